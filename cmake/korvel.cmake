@@ -19,9 +19,15 @@ function(korvel_warnings target)
   endif()
 endfunction()
 
-# korvel_package(NAME SOURCES ... PUBLIC_DEPS ... PRIVATE_DEPS ... [NO_PCH])
+# korvel_package(NAME [SOURCES ...] PUBLIC_DEPS ... PRIVATE_DEPS ... [NO_PCH])
+# Without SOURCES, every .cpp under src/ is the library, except src/windows/
+# (compiled by scripts/check-windows instead).
 function(korvel_package name)
   cmake_parse_arguments(ARG "NO_PCH" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    file(GLOB_RECURSE ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+    list(FILTER ARG_SOURCES EXCLUDE REGEX "/src/windows/")
+  endif()
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
@@ -31,9 +37,13 @@ function(korvel_package name)
   endif()
 endfunction()
 
-# korvel_tests(NAME SOURCES ... DEPS ...): one GoogleTest binary registered with CTest.
+# korvel_tests(NAME [SOURCES ...] DEPS ...): one GoogleTest binary registered
+# with CTest; without SOURCES, every .cpp under tests/.
 function(korvel_tests name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    file(GLOB_RECURSE ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} korvel_testing GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE

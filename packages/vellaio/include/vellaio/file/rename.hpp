@@ -1,0 +1,16 @@
+#pragma once
+
+// Renames a file, folder or link, replacing what stands at the new path.
+
+#include "vellaio/error.hpp"
+
+#include <korvel_common/runtime.hpp>
+
+namespace vellaio::file {
+
+using korvel_common::Task;
+
+// Fails with PathIOError naming `from`. There is no copy fallback across file systems.
+Task<Result<void>> rename(Path from, Path to);
+
+} // namespace vellaio::file
