@@ -8,8 +8,10 @@
 #include <korvel_common/io_error.hpp>
 #include <korvel_common/paths.hpp>
 
+#include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
