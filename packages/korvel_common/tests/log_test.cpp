@@ -110,13 +110,14 @@ TEST(Spans, ManyConcurrentOperationsKeepTheirOwnSpans)
         KORVEL_INFO("t", "end", {"id", std::to_string(id)});
     };
     std::latch done(32);
-    for (int id = 0; id < 32; ++id) {
-        auto one = [&, id]() -> Task<void> {
-            co_await op(id);
-            done.count_down();
-        };
-        asio::co_spawn(runtime.executor(), one(), asio::detached);
-    }
+    // A coroutine lambda's captures die with the lambda object, so the spawned
+    // work takes everything it needs as parameters.
+    auto one = [](auto operation, int id, std::latch* latch) -> Task<void> {
+        co_await operation(id);
+        latch->count_down();
+    };
+    for (int id = 0; id < 32; ++id)
+        asio::co_spawn(runtime.executor(), one(op, id, &done), asio::detached);
     done.wait();
     for (auto const& line : capture.lines()) {
         // "op{id=N}: t: end id=N" with the same N on both sides.
