@@ -1,12 +1,7 @@
-// Process entry of the launcher.
+// Process entry of the launcher: everything it does lives in korvel_app.
 
-#include <korvel_common/log.hpp>
+#include <korvel_app/launcher_main.hpp>
 
-#include <spdlog/sinks/stdout_color_sinks.h>
-
-int main()
-{
-    korvel_common::log::add_sink(std::make_shared<spdlog::sinks::stderr_color_sink_mt>());
-    KORVEL_INFO("brindlecourt", "Brindlecourt v1.0.0 (release)");
-    return 0;
+int main(int argc, char** argv) {
+    return korvel_app::launcher_main(argc, argv);
 }

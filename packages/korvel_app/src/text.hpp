@@ -1,0 +1,29 @@
+#pragma once
+
+// Text rules shared by the shell: UTF-8 checks, Unicode white space, ASCII
+// case folding and percent-decoding.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korvel_app::text {
+
+bool is_valid_utf8(std::string_view text);
+
+// Removes leading and trailing characters of the Unicode White_Space property.
+// Text that is not valid UTF-8 is only trimmed of ASCII white space.
+std::string_view trim(std::string_view text);
+
+bool ascii_iequals(std::string_view a, std::string_view b);
+bool ascii_istarts_with(std::string_view text, std::string_view prefix);
+
+// Turns "%" and two hexadecimal digits (either case) into that byte and keeps
+// every other character, including a "%" that is not followed by two
+// hexadecimal digits and "+".
+std::string percent_decode(std::string_view text);
+
+// Writes every byte but ASCII letters, digits and "-._~" as "%XX" (upper case).
+std::string percent_encode(std::string_view text);
+
+} // namespace korvel_app::text
