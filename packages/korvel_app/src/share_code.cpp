@@ -1,6 +1,6 @@
 #include "korvel_app/share_code.hpp"
 
-#include "text.hpp"
+#include <korvel_common/text.hpp>
 
 #include <algorithm>
 #include <boost/url/parse.hpp>
@@ -83,7 +83,7 @@ std::optional<std::string> parse_share_code(std::string_view text) {
 }
 
 std::optional<std::string> share_code_from_text(std::string_view text) {
-    auto const trimmed = text::trim(text);
+    auto const trimmed = korvel_common::text::trim(text);
     if (trimmed.find("://") == std::string_view::npos)
         return parse_share_code(trimmed);
     auto const url = boost::urls::parse_uri(trimmed);

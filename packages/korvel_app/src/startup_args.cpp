@@ -1,7 +1,7 @@
 #include "korvel_app/startup_args.hpp"
 
 #include "korvel_app/share_code.hpp"
-#include "text.hpp"
+#include <korvel_common/text.hpp>
 
 #include <boost/url/parse.hpp>
 #include <vector>
@@ -11,7 +11,7 @@ namespace korvel_app {
 namespace {
 
 std::optional<std::string> launch_value(std::string_view value) {
-    auto const trimmed = text::trim(value);
+    auto const trimmed = korvel_common::text::trim(value);
     if (trimmed.empty())
         return std::nullopt;
     return std::string(trimmed);
@@ -25,14 +25,14 @@ StartupArgs parse_startup_args(std::span<std::string const> arguments) {
     StartupArgs args;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         std::string_view const argument = arguments[i];
-        if (!text::is_valid_utf8(argument))
+        if (!korvel_common::text::is_valid_utf8(argument))
             continue;
         if (argument == launch_option || argument == share_option) {
             // The option consumes the next argument; without one, the field becomes nothing.
             std::optional<std::string_view> value;
             if (i + 1 < arguments.size()) {
                 ++i;
-                if (text::is_valid_utf8(arguments[i]))
+                if (korvel_common::text::is_valid_utf8(arguments[i]))
                     value = arguments[i];
             }
             if (argument == launch_option)
@@ -61,29 +61,29 @@ StartupArgs parse_startup_args(int argc, char const* const* argv) {
 }
 
 std::optional<std::string> parse_launch_link(std::string_view text) {
-    auto const trimmed = text::trim(text);
+    auto const trimmed = korvel_common::text::trim(text);
     auto const separator = trimmed.find("://");
     if (separator == std::string_view::npos)
         return std::nullopt;
-    if (!text::ascii_iequals(trimmed.substr(0, separator), "brindlecourt"))
+    if (!korvel_common::text::ascii_iequals(trimmed.substr(0, separator), "brindlecourt"))
         return std::nullopt;
     auto rest = trimmed.substr(separator + 3);
     while (rest.ends_with('/'))
         rest.remove_suffix(1);
-    if (!text::ascii_istarts_with(rest, "launch/"))
+    if (!korvel_common::text::ascii_istarts_with(rest, "launch/"))
         return std::nullopt;
-    auto const decoded = text::percent_decode(rest.substr(7));
-    if (!text::is_valid_utf8(decoded))
+    auto const decoded = korvel_common::text::percent_decode(rest.substr(7));
+    if (!korvel_common::text::is_valid_utf8(decoded))
         return std::nullopt;
     return launch_value(decoded);
 }
 
 std::optional<std::string> parse_share_link(std::string_view text) {
-    auto const url = boost::urls::parse_uri(text::trim(text));
+    auto const url = boost::urls::parse_uri(korvel_common::text::trim(text));
     if (!url || !url->has_authority())
         return std::nullopt;
-    if (!text::ascii_iequals(url->scheme(), "brindlecourt") ||
-        !text::ascii_iequals(url->encoded_host(), "share"))
+    if (!korvel_common::text::ascii_iequals(url->scheme(), "brindlecourt") ||
+        !korvel_common::text::ascii_iequals(url->encoded_host(), "share"))
         return std::nullopt;
     if (url->has_userinfo() || url->has_port())
         return std::nullopt;

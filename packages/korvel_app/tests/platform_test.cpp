@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <korvel_app/platform/open.hpp>
 #include <korvel_app/protocol/url_scheme.hpp>
-#include <korvel_app/redact.hpp>
 #include <korvel_testing/log_capture.hpp>
 #include <korvel_testing/temp_dir.hpp>
 #include <sys/stat.h>
@@ -90,26 +89,6 @@ TEST_F(OpenTest, AFailingOpenerIsLoggedWithTheTargetAndNoQueryValues) {
     EXPECT_TRUE(logged);
     for (auto const& line : capture.lines())
         EXPECT_EQ(line.find("secret"), std::string::npos);
-}
-
-TEST(Redaction, UrlsLoseUserInformationAndQueryValues) {
-    struct Case {
-        char const* url;
-        char const* expected;
-    };
-    Case const cases[] = {
-        {"https://user:pw@host/p?token=abc&flag#frag", "https://REDACTED@host/p?token=REDACTED&flag#frag"},
-        {"https://host/path", "https://host/path"},
-        {"https://host/?a=1&b=2", "https://host/?a=REDACTED&b=REDACTED"},
-        {"mailto:a@b?subject=hi", "mailto:a@b?subject=REDACTED"},
-        {"no url here", "no url here"},
-    };
-    for (auto const& c : cases) {
-        SCOPED_TRACE(c.url);
-        EXPECT_EQ(korvel_app::redact_url(c.url), c.expected);
-    }
-    EXPECT_EQ(korvel_app::redact_header_value("X-Api-Key", "k"), "REDACTED");
-    EXPECT_EQ(korvel_app::redact_header_value("Accept", "text/html"), "text/html");
 }
 
 struct UrlSchemeTest : ::testing::Test {

@@ -1,4 +1,5 @@
 #include "korvel_common/paths.hpp"
+#include "korvel_common/text.hpp"
 
 #include <fmt/format.h>
 
@@ -6,37 +7,10 @@ namespace korvel_common::paths {
 
 namespace {
 
-// Length of the valid UTF-8 sequence starting at `i`, or 0 when it is not valid.
 std::size_t utf8_sequence_length(std::string_view s, std::size_t i)
 {
-    auto const byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char const c = byte(i);
-    if (c < 0x80)
-        return 1;
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        length = 3;
-        if (c == 0xE0) low = 0xA0;
-        if (c == 0xED) high = 0x9F; // surrogates are not valid UTF-8
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        length = 4;
-        if (c == 0xF0) low = 0x90;
-        if (c == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + length > s.size())
-        return 0;
-    if (byte(i + 1) < low || byte(i + 1) > high)
-        return 0;
-    for (std::size_t k = 2; k < length; ++k) {
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF)
-            return 0;
-    }
-    return length;
+    char32_t ignored = 0;
+    return text::decode_utf8(s, i, ignored);
 }
 
 // How many bytes of an invalid sequence one U+FFFD replaces: the longest

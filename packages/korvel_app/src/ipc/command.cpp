@@ -1,7 +1,7 @@
 #include "korvel_app/ipc/command.hpp"
 
 #include "korvel_app/share_code.hpp"
-#include "text.hpp"
+#include <korvel_common/text.hpp>
 
 namespace korvel_app::ipc {
 
@@ -39,7 +39,7 @@ std::optional<IpcCommand> IpcCommand::parse(std::string_view line) {
     if (line == "CLOSE")
         return of(Kind::Close);
     if (line.starts_with("LAUNCH ")) {
-        auto const target = text::trim(line.substr(7));
+        auto const target = korvel_common::text::trim(line.substr(7));
         if (target.empty())
             return std::nullopt;
         return launch(std::string(target));

@@ -1,7 +1,7 @@
 #include "korvel_app/ipc/single_instance.hpp"
 
 #include "korvel_app/ipc/command_channel.hpp"
-#include "text.hpp"
+#include <korvel_common/text.hpp>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
@@ -104,7 +104,7 @@ Task<void> handle_connection(Socket socket, Timing timing, ServerLimits limits) 
     std::string_view reply;
     if (request.status == LineStatus::TooLong) {
         reply = reply_unknown;
-    } else if (request.status == LineStatus::Failed || !text::is_valid_utf8(request.line)) {
+    } else if (request.status == LineStatus::Failed || !korvel_common::text::is_valid_utf8(request.line)) {
         co_return; // closed without a reply
     } else if (auto command = IpcCommand::parse(request.line)) {
         reply = send_command(std::move(*command)) ? reply_shutting_down : reply_ok;
@@ -162,7 +162,7 @@ Task<std::optional<std::string>> send_request(platform::Location location, std::
     if (!co_await write_all(*socket, line, timing.io_timeout))
         co_return std::nullopt;
     auto reply = co_await read_line(*socket, reply_limit, timing.io_timeout);
-    if (reply.status != LineStatus::Read || !text::is_valid_utf8(reply.line))
+    if (reply.status != LineStatus::Read || !korvel_common::text::is_valid_utf8(reply.line))
         co_return std::nullopt;
     co_return std::string(trim_line_end(reply.line));
 }

@@ -1,7 +1,7 @@
 #include "korvel_app/platform/open.hpp"
 
-#include "korvel_app/redact.hpp"
-#include "text.hpp"
+#include <korvel_common/redact.hpp>
+#include <korvel_common/text.hpp>
 
 #include <fmt/format.h>
 #include <korvel_common/io_error.hpp>
@@ -23,13 +23,13 @@ std::string g_opener;
 
 bool is_allowed_link(std::string_view url) {
     auto const scheme = url.substr(0, url.find(':'));
-    return text::ascii_iequals(scheme, "http") || text::ascii_iequals(scheme, "https") ||
-           text::ascii_iequals(scheme, "mailto");
+    return korvel_common::text::ascii_iequals(scheme, "http") || korvel_common::text::ascii_iequals(scheme, "https") ||
+           korvel_common::text::ascii_iequals(scheme, "mailto");
 }
 
 void open_url(std::string url) {
     if (!is_allowed_link(url)) {
-        KORVEL_WARN(target, fmt::format("refused to open url with a disallowed scheme: {}", redact_url(url)));
+        KORVEL_WARN(target, fmt::format("refused to open url with a disallowed scheme: {}", korvel_common::redact_url(url)));
         return;
     }
     open_external(std::move(url));
@@ -43,7 +43,7 @@ void open_external(std::string what) {
     }
     std::thread([what = std::move(what), opener = std::move(opener)] {
         if (auto const error = korvel_platform::open_with_default_handler(what, opener))
-            KORVEL_WARN(target, fmt::format("failed to open {}: {}", redact_url(what),
+            KORVEL_WARN(target, fmt::format("failed to open {}: {}", korvel_common::redact_url(what),
                                             korvel_common::IoError::from_error_code(error).display()));
     }).detach();
 }

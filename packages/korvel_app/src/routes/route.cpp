@@ -1,7 +1,7 @@
 #include "korvel_app/routes/route.hpp"
 
 #include "korvel_app/i18n.hpp"
-#include "text.hpp"
+#include <korvel_common/text.hpp>
 
 #include <array>
 #include <charconv>
@@ -228,8 +228,8 @@ std::expected<std::int64_t, IntegerErrorKind> parse_i64(std::string_view text) {
 std::string decode_segment(std::string_view raw) {
     if (raw.find('%') == std::string_view::npos)
         return std::string(raw);
-    auto decoded = text::percent_decode(raw);
-    if (!text::is_valid_utf8(decoded))
+    auto decoded = korvel_common::text::percent_decode(raw);
+    if (!korvel_common::text::is_valid_utf8(decoded))
         return std::string(raw);
     return decoded;
 }
@@ -480,7 +480,7 @@ std::string Route::to_path() const {
     if (kind == RouteKind::NotFound) {
         for (auto const& segment : path) {
             out.push_back('/');
-            out += text::percent_encode(segment);
+            out += korvel_common::text::percent_encode(segment);
         }
         return out;
     }
@@ -495,10 +495,10 @@ std::string Route::to_path() const {
             out += std::to_string(cluster_id);
             break;
         case SegmentKind::PackageType:
-            out += text::percent_encode(package_type);
+            out += korvel_common::text::percent_encode(package_type);
             break;
         case SegmentKind::PackageId:
-            out += text::percent_encode(package_id);
+            out += korvel_common::text::percent_encode(package_id);
             break;
         }
     }

@@ -1,10 +1,10 @@
-#include "korvel_app/redact.hpp"
+#include "korvel_common/redact.hpp"
 
-#include "text.hpp"
+#include <korvel_common/text.hpp>
 
 #include <array>
 
-namespace korvel_app {
+namespace korvel_common {
 
 std::string redact_url(std::string_view url) {
     auto const scheme_end = url.find("://");
@@ -66,7 +66,7 @@ bool is_secret_header(std::string_view name) {
                                           "set-cookie",    "x-api-key",           "api-key",
                                           "x-auth-token"};
     for (auto const* header : secret) {
-        if (text::ascii_iequals(name, header))
+        if (korvel_common::text::ascii_iequals(name, header))
             return true;
     }
     return false;
@@ -76,4 +76,4 @@ std::string redact_header_value(std::string_view name, std::string_view value) {
     return is_secret_header(name) ? std::string(redacted) : std::string(value);
 }
 
-} // namespace korvel_app
+} // namespace korvel_common

@@ -1,14 +1,11 @@
-#include "text.hpp"
+#include "korvel_common/text.hpp"
 
 #include <algorithm>
 #include <cstdint>
 
-namespace korvel_app::text {
+namespace korvel_common::text {
 
-namespace {
-
-// Decodes one UTF-8 sequence at `i`; returns its length, or 0 when invalid.
-std::size_t decode_one(std::string_view s, std::size_t i, char32_t& out) {
+std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& out) {
     auto const byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     unsigned char const c = byte(i);
     if (c < 0x80) {
@@ -51,6 +48,8 @@ std::size_t decode_one(std::string_view s, std::size_t i, char32_t& out) {
     return length;
 }
 
+namespace {
+
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
@@ -76,7 +75,7 @@ char ascii_lower(char c) {
 bool is_valid_utf8(std::string_view text) {
     char32_t ignored = 0;
     for (std::size_t i = 0; i < text.size();) {
-        auto const length = decode_one(text, i, ignored);
+        auto const length = decode_utf8(text, i, ignored);
         if (length == 0)
             return false;
         i += length;
@@ -96,7 +95,7 @@ std::string_view trim(std::string_view text) {
     bool seen_content = false;
     char32_t c = 0;
     for (std::size_t i = 0; i < text.size();) {
-        auto const length = decode_one(text, i, c);
+        auto const length = decode_utf8(text, i, c);
         if (!is_white_space(c)) {
             if (!seen_content)
                 start = i;
@@ -157,4 +156,4 @@ std::string percent_encode(std::string_view text) {
     return out;
 }
 
-} // namespace korvel_app::text
+} // namespace korvel_common::text

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace korvel_app {
+namespace korvel_common {
 
 inline constexpr std::string_view redacted = "REDACTED";
 
@@ -19,4 +19,4 @@ bool is_secret_header(std::string_view name);
 // The header's value, or "REDACTED" for a header that carries credentials.
 std::string redact_header_value(std::string_view name, std::string_view value);
 
-} // namespace korvel_app
+} // namespace korvel_common

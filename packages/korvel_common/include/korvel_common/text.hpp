@@ -1,13 +1,19 @@
 #pragma once
 
-// Text rules shared by the shell: UTF-8 checks, Unicode white space, ASCII
+// Text rules shared by every package: UTF-8 checks, Unicode white space, ASCII
 // case folding and percent-decoding.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace korvel_app::text {
+namespace korvel_common::text {
+
+// Decodes the UTF-8 sequence starting at byte `i`: its length in bytes, with
+// the code point in `out`, or 0 when the bytes there are not valid UTF-8
+// (overlong forms, surrogates and values past U+10FFFF are not).
+std::size_t decode_utf8(std::string_view text, std::size_t i, char32_t& out);
 
 bool is_valid_utf8(std::string_view text);
 
@@ -26,4 +32,4 @@ std::string percent_decode(std::string_view text);
 // Writes every byte but ASCII letters, digits and "-._~" as "%XX" (upper case).
 std::string percent_encode(std::string_view text);
 
-} // namespace korvel_app::text
+} // namespace korvel_common::text
