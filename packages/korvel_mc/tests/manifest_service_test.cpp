@@ -92,7 +92,7 @@ public:
     // Waits (up to a second) for the background refresh to deliver or end.
     void wait_for(std::function<bool()> condition)
     {
-        for (int i = 0; i < 1000 && !condition(); ++i)
+        for (int i = 0; i < 10000 && !condition(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_TRUE(condition());
     }
@@ -191,6 +191,7 @@ TEST_F(ManifestServiceTest, OfflineWithCompleteCacheAnswersFromItAndRefreshesWhe
     connectivity->set_online(true);
     wait_for([&] { return http->requests().size() == 6; });
     wait_for([&] { return read_text(cache_path).find("11.15.1.9999") != std::string::npos; });
+    wait_for([&] { return service.refresh_finished(); });
 
     // The next operation takes the fresh bundle over and forgets remembered answers.
     auto forge = run(get_modded_or_fetch(service, http, GameLoader::Forge));

@@ -104,6 +104,12 @@ std::pair<RefreshSlot::State, std::optional<MetadataInner>> RefreshSlot::take()
     return {m_closed ? State::Closed : State::Waiting, std::nullopt};
 }
 
+bool RefreshSlot::finished() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_bundle.has_value() || m_closed;
+}
+
 Task<std::size_t> refetch_errored(MetadataInner& bundle, http::HttpClient& http)
 {
     KORVEL_SPAN(Level::Debug, TARGET, "refetch_errored");

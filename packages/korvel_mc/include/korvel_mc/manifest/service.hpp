@@ -55,9 +55,11 @@ public:
     void close();
     // The delivered bundle once; afterwards, or when closed without one, nothing.
     std::pair<State, std::optional<MetadataInner>> take();
+    // Whether the refresh has ended (delivered or closed), without taking anything.
+    bool finished() const;
 
 private:
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::optional<MetadataInner> m_bundle;
     bool m_closed = false;
 };
@@ -75,6 +77,8 @@ public:
     MetadataInner const& inner() const { return m_inner; }
     bool initialized() const { return m_initialized; }
     bool refresh_pending() const { return m_pending_refresh != nullptr; }
+    // A refresh is pending and has ended: the next operation takes its outcome over.
+    bool refresh_finished() const { return m_pending_refresh && m_pending_refresh->finished(); }
     std::map<std::string, std::vector<GameLoader>> const& loaders_by_version() const { return m_loaders_by_version; }
 
     // The game's version manifest; runs refetch_errored when the slot is empty.
