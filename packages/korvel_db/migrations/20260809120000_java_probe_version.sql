@@ -1,0 +1,1 @@
+ALTER TABLE java_versions ADD COLUMN probe_version INTEGER NOT NULL DEFAULT 0;

@@ -1,0 +1,1 @@
+ALTER TABLE setting_profiles ADD COLUMN game_args TEXT;

@@ -1,0 +1,1 @@
+ALTER TABLE setting_profiles ADD COLUMN copy_mod_files INTEGER;
