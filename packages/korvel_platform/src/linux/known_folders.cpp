@@ -11,7 +11,7 @@ namespace korvel_platform::known_folders {
 namespace {
 
 // XDG base directories must be absolute; a relative value is ignored as the
-// XDG specification says.
+// XDG base-directory rules say.
 std::optional<std::filesystem::path> xdg_data_home()
 {
     if (char const* value = std::getenv("XDG_DATA_HOME"); value && *value == '/')

@@ -10,7 +10,7 @@
 // A type is readable when `Decoder<T>` is specialised with
 //   static std::string type_name();
 //   static std::expected<T, DecodeError> read(Reader const&, Value const&);
-// Records use `read_record` with one field spec per member, in order:
+// Records use `read_record` with one field description per member, in order:
 //
 //   template<> struct korvel_net::json::Decoder<Package> {
 //       static std::string type_name() { return "korvel_java::vendors::zulu::ZuluPackage"; }
