@@ -2,6 +2,9 @@
 
 #include <boost/asio/steady_timer.hpp>
 
+#include <system_error>
+#include <thread>
+
 namespace korvel_common {
 
 BlockingPool::BlockingPool(std::size_t max_threads, std::chrono::milliseconds keep_alive)
@@ -20,16 +23,32 @@ bool BlockingPool::submit(std::move_only_function<void()> task)
                 m_wake.notify_one();
                 return true;
             }
-            if (m_threads < m_max_threads) {
-                ++m_threads;
-                std::thread(&BlockingPool::worker_loop, this).detach();
-            }
-            return true;
+            if (m_threads >= m_max_threads || start_worker())
+                return true;
+            // No thread could be started: a worker that is still running takes
+            // the task in time; with none, the task would wait forever.
+            if (m_threads > 0)
+                return true;
+            task = std::move(m_queue.back());
+            m_queue.pop_back();
         }
     }
     // Destroyed outside the lock: its destructor may report the failure.
     task = nullptr;
     return false;
+}
+
+bool BlockingPool::start_worker()
+{
+    // The system may refuse a thread (a process or thread limit): the count
+    // must only ever include threads that exist, or stop() waits for ever.
+    try {
+        std::thread(&BlockingPool::worker_loop, this).detach();
+    } catch (std::system_error const&) {
+        return false;
+    }
+    ++m_threads; // the new worker blocks on m_mutex, held by the caller, until this is counted
+    return true;
 }
 
 void BlockingPool::stop()
@@ -120,8 +139,14 @@ Runtime::Runtime(RuntimeOptions options)
     if (threads == 0)
         threads = std::max(1u, std::thread::hardware_concurrency());
     m_workers.reserve(threads);
-    for (unsigned i = 0; i < threads; ++i)
-        m_workers.emplace_back([this] { m_context.run(); });
+    try {
+        for (unsigned i = 0; i < threads; ++i)
+            m_workers.emplace_back([this] { m_context.run(); });
+    } catch (...) {
+        // Join the workers already started before the members go away.
+        shutdown();
+        throw;
+    }
 }
 
 Runtime::~Runtime() { shutdown(); }

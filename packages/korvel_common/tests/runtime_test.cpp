@@ -1,11 +1,14 @@
 #include "korvel_common/runtime.hpp"
 #include "korvel_common/result.hpp"
 
+#include <korvel_testing/unprivileged.hpp>
+
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <latch>
+#include <sys/resource.h>
 #include <thread>
 
 namespace korvel_common {
@@ -104,6 +107,42 @@ TEST(Runtime, QueuedTaskOfAStoppedPoolFailsAsBackgroundTaskFailed)
     };
     // The pool stops only after `second` was queued, since `first` holds its only thread.
     EXPECT_EQ(runtime.block_on(body()), "background task failed");
+}
+
+TEST(Runtime, APoolThatCannotStartAThreadRefusesTheTaskInsteadOfHanging)
+{
+    if (!korvel_testing::running_as_root())
+        GTEST_SKIP() << "needs root to run as a user whose process limit can be lowered";
+    auto outcome = korvel_testing::run_unprivileged([](auto const& report) {
+        // The user may have no process beyond this one: every new thread is refused.
+        rlimit const none{1, 1};
+        if (::setrlimit(RLIMIT_NPROC, &none) != 0)
+            return 2;
+        bool destroyed_unrun = false;
+        struct Task {
+            bool* destroyed;
+            bool ran = false;
+            Task(bool* d) : destroyed(d) {}
+            Task(Task&& other) noexcept : destroyed(std::exchange(other.destroyed, nullptr)) {}
+            ~Task()
+            {
+                if (destroyed && !ran)
+                    *destroyed = true;
+            }
+            void operator()() { ran = true; }
+        };
+        std::string text;
+        {
+            BlockingPool pool(2);
+            text = pool.submit(Task(&destroyed_unrun)) ? "accepted" : "refused";
+            text += destroyed_unrun ? ", dropped" : ", kept";
+            text += ", threads " + std::to_string(pool.thread_count());
+        } // stop() must return at once
+        report(text);
+        return 0;
+    });
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(outcome.output, "refused, dropped, threads 0");
 }
 
 TEST(Runtime, AbandonedBlockingTaskStillRunsToItsEnd)

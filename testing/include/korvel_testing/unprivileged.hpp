@@ -2,8 +2,8 @@
 
 // CI runs as root, and root may write anywhere: a test of "cannot write" must
 // run its body as an unprivileged user or it passes for the wrong reason. The
-// body runs in a forked child that has dropped to the user "nobody"; only its
-// exit code comes back. The child must not touch the parent's runtime.
+// body runs in a forked child that has dropped to a user of no privilege; its
+// exit code and report come back. The child must not touch the parent's runtime.
 
 #include <functional>
 #include <string>

@@ -70,6 +70,7 @@ public:
 
 private:
     void worker_loop();
+    bool start_worker(); // with m_mutex held
 
     std::size_t const m_max_threads;
     std::chrono::milliseconds const m_keep_alive;
