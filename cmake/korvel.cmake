@@ -13,7 +13,11 @@ set(KORVEL_PCH_HEADERS
 
 function(korvel_warnings target)
   # g++ 12 reports false stringop warnings inside libstdc++'s string code at -O2.
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-stringop-overflow -Wno-restrict)
+  # It also inlines Asio's recycling frame allocator into longer coroutines and
+  # then wrongly pairs that allocator's operator new with the sized operator
+  # delete (the pair is Asio's own), in any package that awaits.
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-stringop-overflow -Wno-restrict
+                         -Wno-mismatched-new-delete)
   if(KORVEL_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

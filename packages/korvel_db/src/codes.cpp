@@ -2,13 +2,6 @@
 
 namespace korvel_db {
 
-std::optional<GameLoader> game_loader_from_code(std::int64_t code)
-{
-    if (code < 0 || code > 5)
-        return std::nullopt;
-    return static_cast<GameLoader>(code);
-}
-
 std::optional<ClusterStage> cluster_stage_from_code(std::int64_t code)
 {
     if (code < 0 || code > 3)

@@ -4,6 +4,7 @@
 
 #include <korvel_common/runtime.hpp>
 #include <vellaio/error.hpp>
+#include <vellaio/file/atomic.hpp>
 
 #include <filesystem>
 #include <string>
@@ -12,10 +13,9 @@ namespace korvel_mc::detail {
 
 using korvel_common::Task;
 
-// Writes the bytes to a scratch file beside the target, flushes it and renames
-// it over the target, so a reader sees the old or the new content, never a mixture.
-vellaio::Result<void> write_atomic_blocking(std::filesystem::path const& path, std::string const& bytes);
-Task<vellaio::Result<void>> write_atomic(std::filesystem::path path, std::string bytes);
+// How the metadata code replaces its cache files: a failure names the file,
+// whichever step of the atomic write failed.
+inline vellaio::file::AtomicWriteOptions const NAME_THE_FILE{.failure_path = vellaio::file::FailurePath::Target};
 
 // True when the file system has an entry at the path.
 Task<bool> path_exists(std::filesystem::path path);

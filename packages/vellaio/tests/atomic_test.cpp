@@ -10,7 +10,9 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include <charconv>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vellaio::file {
@@ -249,6 +251,148 @@ TEST_F(Atomic, ConcurrentReplacementsEachLeaveACompleteFile)
     auto const content = korvel_testing::read_text(dir / "t.bin");
     EXPECT_TRUE(content == a || content == b);
     EXPECT_EQ(entries(dir.path()), std::vector<fs::path>{"t.bin"});
+}
+
+
+// Sets the process umask for the life of the object.
+class Umask {
+public:
+    explicit Umask(mode_t mask) : m_previous(::umask(mask)) {}
+    ~Umask() { ::umask(m_previous); }
+    Umask(Umask const&) = delete;
+    Umask& operator=(Umask const&) = delete;
+
+private:
+    mode_t m_previous;
+};
+
+unsigned mode_of(fs::path const& path)
+{
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+AtomicWriteOptions with_mode(fs::perms mode) { return AtomicWriteOptions{.mode = mode}; }
+
+TEST_F(Atomic, AGivenModeIsExactWhateverTheUmask)
+{
+    struct Case {
+        char const* name;
+        mode_t umask;
+        fs::perms mode;
+        unsigned expected;
+    };
+    Case const cases[] = {
+        {"private file, usual umask", 022, fs::perms::owner_read | fs::perms::owner_write, 0600},
+        {"the umask does not narrow it", 077, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read, 0640},
+        {"no umask does not widen it", 0, fs::perms::owner_read | fs::perms::owner_write, 0600},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Umask mask(c.umask);
+        fs::remove(dir / "secret.json");
+        auto result = run(write_atomic(dir / "secret.json", "token", with_mode(c.mode)));
+        ASSERT_TRUE(result) << result.error().display();
+        EXPECT_EQ(mode_of(dir / "secret.json"), c.expected);
+        EXPECT_EQ(korvel_testing::read_text(dir / "secret.json"), "token");
+        EXPECT_EQ(entries(dir.path()), std::vector<fs::path>{"secret.json"});
+    }
+}
+
+TEST_F(Atomic, WithoutAModeTheFileGetsTheUmasksDefault)
+{
+    Umask mask(027);
+    ASSERT_TRUE(run(write_atomic(dir / "plain.json", "x")));
+    EXPECT_EQ(mode_of(dir / "plain.json"), 0640u);
+}
+
+TEST_F(Atomic, AGivenModeReplacesAnOpenLeftoverInsteadOfWritingIntoIt)
+{
+    // A leftover readable by everyone, held open by someone before the write.
+    auto const probe = scratch_path_for(dir / "t.json");
+    auto const next = dir / (".t.json." + PID + "." + std::to_string(counter_of(probe) + 1) + ".tmp");
+    korvel_testing::write_text(next, "old");
+    fs::permissions(next, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    int const reader = ::open(next.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+
+    ASSERT_TRUE(run(write_atomic(dir / "t.json", "secret", with_mode(fs::perms::owner_read | fs::perms::owner_write))));
+    EXPECT_EQ(korvel_testing::read_text(dir / "t.json"), "secret");
+    EXPECT_EQ(mode_of(dir / "t.json"), 0600u);
+    char seen[16] = {};
+    auto const n = ::pread(reader, seen, sizeof seen, 0);
+    ::close(reader);
+    EXPECT_EQ(std::string(seen, n > 0 ? static_cast<std::size_t>(n) : 0), "old");
+}
+
+TEST_F(Atomic, AGivenModeNeverFollowsALinkAtTheScratchPath)
+{
+    korvel_testing::write_text(dir / "elsewhere", "untouched");
+    auto const probe = scratch_path_for(dir / "t.json");
+    auto const next = dir / (".t.json." + PID + "." + std::to_string(counter_of(probe) + 1) + ".tmp");
+    fs::create_symlink(dir / "elsewhere", next);
+
+    ASSERT_TRUE(run(write_atomic(dir / "t.json", "secret", with_mode(fs::perms::owner_read | fs::perms::owner_write))));
+    EXPECT_EQ(korvel_testing::read_text(dir / "t.json"), "secret");
+    EXPECT_EQ(korvel_testing::read_text(dir / "elsewhere"), "untouched");
+    EXPECT_EQ(entries(dir.path()), (std::vector<fs::path>{"elsewhere", "t.json"}));
+}
+
+TEST_F(Atomic, FailuresNameTheTargetWhenAsked)
+{
+    AtomicWriteOptions const name_the_target{.failure_path = FailurePath::Target};
+    struct Case {
+        char const* name;
+        void (*prepare)(fs::path const&);
+        char const* target;
+    };
+    Case const cases[] = {
+        {"the folder cannot be created", [](fs::path const& d) { korvel_testing::write_text(d / "blocker", "a file"); },
+         "blocker/t.json"},
+        {"the rename is refused", [](fs::path const& d) { fs::create_directories(d / "t.json" / "inside"); }, "t.json"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        korvel_testing::TempDir local;
+        c.prepare(local.path());
+        auto const target = local / c.target;
+        auto async = run(write_atomic(target, "x", name_the_target));
+        auto blocking = write_atomic_blocking(target, "x", name_the_target);
+        for (auto const* result : {&async, &blocking}) {
+            ASSERT_FALSE(*result);
+            auto const* failure = result->error().as<VellaIOError::PathIOError>();
+            ASSERT_NE(failure, nullptr);
+            EXPECT_EQ(failure->path, target.string());
+        }
+        EXPECT_EQ(async.error().display(), blocking.error().display());
+    }
+}
+
+TEST_F(Atomic, TheBlockingFormReplacesAndFailsLikeTheOperation)
+{
+    ASSERT_TRUE(write_atomic_blocking(dir / "new/deep/t.json", "first"));
+    ASSERT_TRUE(write_atomic_blocking(dir / "new/deep/t.json", std::string_view("second")));
+    EXPECT_EQ(korvel_testing::read_text(dir / "new/deep/t.json"), "second");
+    EXPECT_EQ(entries(dir / "new/deep"), std::vector<fs::path>{"t.json"});
+
+    // The folder creation's own error, naming the folder.
+    korvel_testing::write_text(dir / "blocker", "a file");
+    auto blocked = write_atomic_blocking(dir / "blocker/t.json", "x");
+    ASSERT_FALSE(blocked);
+    auto const* folder_failure = blocked.error().as<VellaIOError::PathIOError>();
+    ASSERT_NE(folder_failure, nullptr);
+    EXPECT_EQ(folder_failure->path, (dir / "blocker").string());
+
+    // A refused rename names the scratch path and leaves no scratch file.
+    fs::create_directories(dir / "taken/t.json/inside");
+    auto refused = write_atomic_blocking(dir / "taken/t.json", "x");
+    ASSERT_FALSE(refused);
+    auto const* rename_failure = refused.error().as<VellaIOError::PathIOError>();
+    ASSERT_NE(rename_failure, nullptr);
+    EXPECT_TRUE(fs::path(rename_failure->path).filename().string().starts_with(".t.json." + PID + "."))
+        << rename_failure->path;
+    EXPECT_EQ(entries(dir / "taken"), std::vector<fs::path>{"t.json"});
 }
 
 } // namespace

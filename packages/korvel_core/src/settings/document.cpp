@@ -1,5 +1,7 @@
 #include "korvel_core/settings/document.hpp"
 
+#include <korvel_common/text.hpp>
+
 #include <fmt/format.h>
 
 #include <array>
@@ -326,50 +328,11 @@ Json optional_text(std::optional<std::string> const& text)
     return text ? Json(*text) : Json(nullptr);
 }
 
-bool valid_utf8(std::string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto const c = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        std::uint32_t value = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        if ((c & 0xE0) == 0xC0) {
-            length = 2;
-            value = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            length = 3;
-            value = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            length = 4;
-            value = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size())
-            return false;
-        for (std::size_t j = 1; j < length; ++j) {
-            auto const next = static_cast<unsigned char>(text[i + j]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            value = (value << 6) | (next & 0x3F);
-        }
-        static constexpr std::uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (value < minimum[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
-}
-
 CoreResult<Json> path_value(std::optional<std::filesystem::path> const& path)
 {
     if (!path)
         return Json(nullptr);
-    if (!valid_utf8(path->native()))
+    if (!korvel_common::text::is_valid_utf8(path->native()))
         return std::unexpected(CoreError::json("path contains invalid UTF-8 characters"));
     return Json(path->native());
 }

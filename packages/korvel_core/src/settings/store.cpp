@@ -2,12 +2,10 @@
 
 #include <korvel_common/paths.hpp>
 #include <korvel_events/notify.hpp>
-#include <korvel_platform/durability.hpp>
-#include <korvel_platform/process.hpp>
+#include <vellaio/file/atomic.hpp>
 
 #include <fmt/format.h>
 
-#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,7 +21,12 @@ using vellaio::VellaIOError;
 constexpr mode_t FILE_MODE = 0600;
 constexpr mode_t HOME_MODE = 0700;
 
-std::atomic<std::uint64_t> g_scratch_counter{0};
+// The settings may hold personal tokens: the file is the user's alone from its
+// first byte on, and a failed save names settings.json, whichever step failed.
+vellaio::file::AtomicWriteOptions const PRIVATE_FILE{
+    .mode = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+    .failure_path = vellaio::file::FailurePath::Target,
+};
 
 std::unexpected<CoreError> path_error(Path const& path, int code)
 {
@@ -44,61 +47,6 @@ std::expected<void, int> create_private_dirs(Path const& folder)
     }
     if (::mkdir(folder.c_str(), HOME_MODE) != 0 && errno != EEXIST)
         return std::unexpected(errno);
-    return {};
-}
-
-std::expected<void, int> write_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        auto const written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::unexpected(errno);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-}
-
-// Replaces `path` with `bytes` through a scratch file of the shape the stale
-// scratch-file sweep knows (".{name}.{pid}.{counter}.tmp").
-std::expected<void, int> replace_file(Path const& path, std::string_view bytes)
-{
-    auto const folder = path.parent_path();
-    if (auto made = create_private_dirs(folder); !made)
-        return made;
-    auto const name = korvel_common::paths::file_name(path).value_or("tmp");
-    auto const scratch = folder / fmt::format(".{}.{}.{}.tmp", name, korvel_platform::current_process_id(),
-                                              g_scratch_counter.fetch_add(1));
-    int const fd = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, FILE_MODE);
-    if (fd < 0)
-        return std::unexpected(errno);
-    auto fail = [&](int code) -> std::expected<void, int> {
-        ::unlink(scratch.c_str());
-        return std::unexpected(code);
-    };
-    // The umask may only take bits away; make the mode exact.
-    if (::fchmod(fd, FILE_MODE) != 0) {
-        int const code = errno;
-        ::close(fd);
-        return fail(code);
-    }
-    if (auto written = write_all(fd, bytes); !written) {
-        ::close(fd);
-        return fail(written.error());
-    }
-    if (::fsync(fd) != 0) {
-        int const code = errno;
-        ::close(fd);
-        return fail(code);
-    }
-    if (::close(fd) != 0)
-        return fail(errno);
-    if (::rename(scratch.c_str(), path.c_str()) != 0)
-        return fail(errno);
-    // The new name is durable once its folder is flushed; the content already is.
-    (void)korvel_platform::sync_directory(folder.empty() ? Path(".") : folder);
     return {};
 }
 
@@ -163,8 +111,10 @@ CoreResult<void> write_settings_file(Path const& home, LauncherSettings const& s
     if (!text)
         return std::unexpected(std::move(text).error());
     auto const path = home / SETTINGS_FILE;
-    if (auto replaced = replace_file(path, *text); !replaced)
-        return path_error(path, replaced.error());
+    if (auto made = create_private_dirs(path.parent_path()); !made)
+        return path_error(path, made.error());
+    if (auto written = vellaio::file::write_atomic_blocking(path, *text, PRIVATE_FILE); !written)
+        return std::unexpected(CoreError(std::move(written).error()));
     return {};
 }
 

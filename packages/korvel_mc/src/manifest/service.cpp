@@ -59,7 +59,8 @@ Task<void> background_refresh(std::filesystem::path path, MetadataInner snapshot
             continue;
         }
         snapshot.merge(fresh);
-        auto written = co_await detail::write_atomic(path, quorvane::api::modded::encode_metadata(snapshot));
+        auto text = quorvane::api::modded::encode_metadata(snapshot);
+        auto written = co_await vellaio::file::write_atomic(path, std::move(text), detail::NAME_THE_FILE);
         if (!written)
             KORVEL_WARN(TARGET, fmt::format("failed to save refreshed metadata manifest: {}", written.error().display()));
         sender.send(std::move(fresh));
@@ -150,7 +151,8 @@ Task<McResult<void>> MetadataService::initialize(std::shared_ptr<http::HttpClien
         bundle = std::move(*cached);
         auto filled = co_await refetch_errored(bundle, *http);
         if (filled > 0) {
-            auto written = co_await detail::write_atomic(path, quorvane::api::modded::encode_metadata(bundle));
+            auto text = quorvane::api::modded::encode_metadata(bundle);
+            auto written = co_await vellaio::file::write_atomic(path, std::move(text), detail::NAME_THE_FILE);
             if (!written)
                 co_return std::unexpected(MinecraftError(std::move(written).error()));
         }
@@ -168,7 +170,8 @@ Task<McResult<void>> MetadataService::initialize(std::shared_ptr<http::HttpClien
                         {"path", korvel_common::paths::display(path)});
         }
         co_await fetch_all_into(bundle, *http);
-        auto written = co_await detail::write_atomic(path, quorvane::api::modded::encode_metadata(bundle));
+        auto text = quorvane::api::modded::encode_metadata(bundle);
+        auto written = co_await vellaio::file::write_atomic(path, std::move(text), detail::NAME_THE_FILE);
         if (!written)
             co_return std::unexpected(MinecraftError(std::move(written).error()));
     }

@@ -1,5 +1,6 @@
 #include "korvel_mc/profile/helpers.hpp"
 
+#include <korvel_common/text.hpp>
 #include <quorvane/api/modded/manifest.hpp>
 
 #include <openssl/sha.h>
@@ -32,18 +33,6 @@ std::size_t space_at(std::string_view text, std::size_t at)
 }
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -117,14 +106,14 @@ PlayerProfileView view_from_full_profile(MojangFullPlayerProfile profile)
     view.uuid = std::move(profile.id);
     view.username = std::move(profile.username);
     for (auto const& skin : profile.skins) {
-        if (equals_ignoring_ascii_case(skin.state, "active")) {
+        if (korvel_common::text::ascii_iequals(skin.state, "active")) {
             view.skin_url = skin.url;
             view.is_slim = skin.variant == SkinVariant::Slim;
             break;
         }
     }
     for (auto const& cape : profile.capes) {
-        if (equals_ignoring_ascii_case(cape.state, "active")) {
+        if (korvel_common::text::ascii_iequals(cape.state, "active")) {
             view.cape_url = cape.url;
             break;
         }

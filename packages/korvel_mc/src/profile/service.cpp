@@ -242,14 +242,8 @@ Task<void> ProfileService::write_cached_profile(std::string uuid, PlayerProfileV
         co_return;
     auto path = profile_cache_path(*dir, uuid);
     auto bytes = encode_cached_profile(CachedProfile{m_options.now(), std::move(view)});
-    auto parent = path.parent_path();
-    auto make_folder = [parent] {
-        std::error_code ignored;
-        std::filesystem::create_directories(parent, ignored);
-    };
-    // A failure here shows in the write below.
-    (void)co_await korvel_common::run_blocking(std::move(make_folder));
-    auto written = co_await detail::write_atomic(path, std::move(bytes));
+    // The write creates the profiles folder when it is missing.
+    auto written = co_await vellaio::file::write_atomic(path, std::move(bytes), detail::NAME_THE_FILE);
     if (!written)
         KORVEL_WARN(TARGET, fmt::format("failed to cache player profile for {}: {}", uuid, written.error().display()));
 }

@@ -1,10 +1,10 @@
 #include "korvel_net/cache/response_cache.hpp"
 
-#include "atomic_write.hpp"
-
 #include <korvel_common/log.hpp>
 #include <korvel_common/paths.hpp>
 #include <korvel_common/result.hpp>
+#include <korvel_common/text.hpp>
+#include <vellaio/file/atomic.hpp>
 #include <vellaio/file/read.hpp>
 
 #include <boost/url/parse.hpp>
@@ -18,42 +18,8 @@ namespace {
 constexpr std::string_view TARGET = "korvel_net::cache";
 using korvel_common::log::Level;
 
-bool is_valid_utf8(std::string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto const lead = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        char32_t c = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            extra = 1;
-            c = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            extra = 2;
-            c = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            extra = 3;
-            c = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= text.size())
-            return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            auto const b = static_cast<unsigned char>(text[i + k]);
-            if ((b & 0xC0) != 0x80)
-                return false;
-            c = (c << 6) | (b & 0x3F);
-        }
-        if ((extra == 2 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (extra == 3 && (c < 0x10000 || c > 0x10FFFF)))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
+// A failed cache write names the file it was writing, whichever step failed.
+vellaio::file::AtomicWriteOptions const NAME_THE_FILE{.failure_path = vellaio::file::FailurePath::Target};
 
 // A header value may hold a tab and any byte from 0x20 except 0x7F.
 bool usable_in_request(std::string_view tag)
@@ -79,7 +45,7 @@ korvel_common::Task<std::optional<std::string>> read_tag(std::filesystem::path c
     if (!bytes || bytes->empty())
         co_return std::nullopt;
     std::string tag(bytes->begin(), bytes->end());
-    if (!is_valid_utf8(tag))
+    if (!korvel_common::text::is_valid_utf8(tag))
         co_return std::nullopt;
     co_return tag;
 }
@@ -111,7 +77,7 @@ korvel_common::Task<CachedFetch> read_cache_file(std::filesystem::path cache_pat
 
 korvel_common::Task<void> write_cache_file(std::filesystem::path cache_path, std::string etag)
 {
-    auto written = co_await detail::write_atomic(etag_path(cache_path), etag);
+    auto written = co_await vellaio::file::write_atomic(etag_path(cache_path), std::move(etag), NAME_THE_FILE);
     if (!written)
         KORVEL_WARN(TARGET, "failed to write etag sidecar: " + written.error().display());
 }
@@ -153,7 +119,7 @@ korvel_common::Task<NetResult<CachedFetch>> fetch_cached(service::HttpService se
         fresh_tag = std::string(*header);
     CO_TRY_ASSIGN(body, co_await response.bytes(max_body_bytes));
     std::string_view text(reinterpret_cast<char const*>(body.data()), body.size());
-    CO_TRY(co_await detail::write_atomic(cache_path, text));
+    CO_TRY(co_await vellaio::file::write_atomic(cache_path, text, NAME_THE_FILE));
 
     CachedFetch result;
     if (fresh_tag) {

@@ -1,6 +1,7 @@
 #include "vellaio/archive/tar.hpp"
 
-#include "blocking_fs.hpp"
+#include "../file/posix_io.hpp"
+#include "../file/tree_io.hpp"
 #include "frame.hpp"
 
 #include <archive.h>
@@ -139,7 +140,7 @@ public:
     std::expected<void, IoError> write_file(struct archive* a, struct archive_entry* entry, Path const& path)
     {
         TRY_VOID(clear_place(path));
-        auto fd = detail::open_path(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+        auto fd = file::detail::open_fd(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
         if (!fd)
             return std::unexpected(std::move(fd).error());
         void const* block = nullptr;
@@ -154,7 +155,7 @@ public:
             // Sparse files arrive with holes between blocks.
             if (::lseek(fd->get(), offset, SEEK_SET) < 0)
                 return std::unexpected(IoError::last_os_error());
-            TRY_VOID(detail::write_all(fd->get(), std::span(static_cast<std::uint8_t const*>(block), size)));
+            TRY_VOID(file::detail::write_all(fd->get(), std::span(static_cast<std::uint8_t const*>(block), size)));
         }
         if (::ftruncate(fd->get(), archive_entry_size(entry)) != 0)
             return std::unexpected(IoError::last_os_error());
@@ -194,7 +195,7 @@ struct DeferredFolder {
 
 std::expected<void, IoError> unpack(Path const& archive_path, Path const& dest)
 {
-    auto fd = detail::open_path(archive_path, O_RDONLY);
+    auto fd = file::detail::open_fd(archive_path, O_RDONLY);
     if (!fd)
         return std::unexpected(std::move(fd).error());
     std::unique_ptr<struct archive, ArchiveDeleter> a(archive_read_new());
@@ -288,7 +289,7 @@ std::expected<void, IoError> unpack(Path const& archive_path, Path const& dest)
 
 Result<void> extract_tar_gz_blocking(Path const& archive, Path const& dest)
 {
-    if (auto made = detail::create_dir_all(dest); !made)
+    if (auto made = file::detail::create_dir_all_blocking(dest); !made)
         return std::unexpected(VellaIOError::path_io(std::move(made).error(), dest));
     if (auto unpacked = unpack(archive, dest); !unpacked)
         return std::unexpected(VellaIOError(std::move(unpacked).error()));

@@ -1,6 +1,7 @@
 #include "vellaio/archive/unpack.hpp"
 
-#include "blocking_fs.hpp"
+#include "../file/posix_io.hpp"
+#include "../file/tree_io.hpp"
 #include "frame.hpp"
 #include "vellaio/file/sanitize_path.hpp"
 
@@ -86,21 +87,21 @@ private:
 
 Result<void> make_folder(Path const& folder, Confinement& confinement)
 {
-    if (auto made = detail::create_dir_all(folder); !made)
+    if (auto made = file::detail::create_dir_all_blocking(folder); !made)
         return std::unexpected(VellaIOError::path_io(std::move(made).error(), folder));
     return confinement.check(folder);
 }
 
 // Creates or truncates the target without following a link at its place: a
 // link left there is replaced by the file.
-std::expected<detail::Fd, IoError> create_target(Path const& target)
+std::expected<file::detail::Fd, IoError> create_target(Path const& target)
 {
     int const flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
-    auto fd = detail::open_path(target, flags, 0666);
+    auto fd = file::detail::open_fd(target, flags, 0666);
     if (!fd && fd.error().raw_os_error() == ELOOP) {
         if (::unlink(target.c_str()) != 0)
             return std::unexpected(IoError::last_os_error());
-        fd = detail::open_path(target, flags, 0666);
+        fd = file::detail::open_fd(target, flags, 0666);
     }
     return fd;
 }
@@ -116,7 +117,7 @@ Result<std::uint64_t> copy_entry(EntryReader& entry, int fd, std::uint64_t limit
             return std::unexpected(VellaIOError(std::move(n).error()));
         if (*n == 0)
             break;
-        if (auto written = detail::write_all(fd, std::span(buffer.data(), *n)); !written)
+        if (auto written = file::detail::write_all(fd, std::span(buffer.data(), *n)); !written)
             return std::unexpected(VellaIOError(std::move(written).error()));
         copied += *n;
     }

@@ -1,6 +1,6 @@
 #include "vellaio/archive/zip_reader.hpp"
 
-#include "blocking_fs.hpp"
+#include "../file/posix_io.hpp"
 #include "deflate64.hpp"
 #include "frame.hpp"
 
@@ -96,7 +96,7 @@ std::string cp437_to_utf8(std::string_view bytes)
 // ---- ZipStream --------------------------------------------------------------
 
 struct ZipStream::State {
-    detail::Fd fd;
+    file::detail::Fd fd;
     Bytes owned;
     std::span<std::uint8_t const> memory;
     std::uint64_t size = 0;
@@ -187,7 +187,7 @@ ZipStream ZipStream::from_borrowed(std::span<std::uint8_t const> bytes)
 
 std::expected<ZipStream, IoError> ZipStream::open_file(Path const& path)
 {
-    auto fd = detail::open_path(path, O_RDONLY);
+    auto fd = file::detail::open_fd(path, O_RDONLY);
     if (!fd)
         return std::unexpected(std::move(fd).error());
     struct stat st {};

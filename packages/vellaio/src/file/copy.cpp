@@ -10,6 +10,7 @@
 #include <korvel_common/log.hpp>
 #include <korvel_common/paths.hpp>
 #include <korvel_common/result.hpp>
+#include <korvel_common/text.hpp>
 
 #include <sys/stat.h>
 
@@ -23,25 +24,13 @@ bool is_existing_file(Path const& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
 bool is_excluded(Path const& name, std::vector<std::string> const& exclude)
 {
     std::string const& text = name.native();
-    if (!detail::is_valid_utf8(text))
+    if (!korvel_common::text::is_valid_utf8(text))
         return false;
     for (auto const& candidate : exclude) {
-        if (equals_ignoring_ascii_case(text, candidate))
+        if (korvel_common::text::ascii_iequals(text, candidate))
             return true;
     }
     return false;

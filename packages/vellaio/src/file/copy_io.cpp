@@ -17,31 +17,15 @@ namespace {
 // The fallback copy buffer where the kernel cannot copy between the two files.
 constexpr std::size_t COPY_BUFFER_SIZE = 128 * 1024;
 
-std::expected<Fd, IoError> open_raw(Path const& path, int flags, unsigned mode = 0)
-{
-    for (;;) {
-        int const fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-        if (fd >= 0)
-            return Fd(fd);
-        if (errno != EINTR)
-            return last_os_error();
-    }
-}
-
 std::expected<std::uint64_t, IoError> copy_by_buffer(int in, int out, std::uint64_t done)
 {
     std::vector<std::uint8_t> buffer(COPY_BUFFER_SIZE);
     for (;;) {
-        ssize_t const n = ::read(in, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return last_os_error();
-        }
+        TRY_ASSIGN(n, read_some(in, buffer));
         if (n == 0)
             return done;
-        TRY_VOID(write_all(out, std::span<std::uint8_t const>(buffer.data(), static_cast<std::size_t>(n))));
-        done += static_cast<std::uint64_t>(n);
+        TRY_VOID(write_all(out, std::span<std::uint8_t const>(buffer.data(), n)));
+        done += n;
     }
 }
 
@@ -75,7 +59,7 @@ std::expected<std::uint64_t, IoError> copy_file_blocking(Path const& from, Path 
     TRY_VOID(check_path(to));
     // Non-blocking so that a FIFO at `from` is refused below instead of
     // waiting for a writer forever.
-    TRY_ASSIGN(source, open_raw(from, O_RDONLY | O_NONBLOCK));
+    TRY_ASSIGN(source, open_fd(from, O_RDONLY | O_NONBLOCK));
     struct stat source_stat {};
     if (::fstat(source.get(), &source_stat) != 0)
         return last_os_error();
@@ -88,7 +72,7 @@ std::expected<std::uint64_t, IoError> copy_file_blocking(Path const& from, Path 
 
     // Opened without truncation: the checks below must come before any byte
     // of an existing file is lost.
-    TRY_ASSIGN(target, open_raw(to, O_WRONLY | O_CREAT, 0666));
+    TRY_ASSIGN(target, open_fd(to, O_WRONLY | O_CREAT, 0666));
     struct stat target_stat {};
     if (::fstat(target.get(), &target_stat) != 0)
         return last_os_error();

@@ -12,11 +12,6 @@
 
 #include <cerrno>
 
-// g++ 12 inlines Asio's recycling frame allocator into longer coroutines and
-// then wrongly pairs its operator new with the sized operator delete. Every
-// file operation includes this header.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace vellaio::file::detail {
 
 using korvel_common::Task;

@@ -130,51 +130,6 @@ std::expected<void, IoError> write_all(int fd, std::span<std::uint8_t const> byt
     return {};
 }
 
-bool is_valid_utf8(std::string_view text)
-{
-    auto const* p = reinterpret_cast<unsigned char const*>(text.data());
-    std::size_t const n = text.size();
-    std::size_t i = 0;
-    auto continuation = [&](std::size_t at) { return at < n && (p[at] & 0xC0) == 0x80; };
-    while (i < n) {
-        unsigned char const c = p[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        if (c >= 0xC2 && c <= 0xDF) {
-            if (!continuation(i + 1))
-                return false;
-            i += 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            if (i + 1 >= n)
-                return false;
-            unsigned char const d = p[i + 1];
-            // No overlong forms (E0 80..9F) and no surrogates (ED A0..BF).
-            bool const second_ok = c == 0xE0 ? (d >= 0xA0 && d <= 0xBF)
-                                 : c == 0xED ? (d >= 0x80 && d <= 0x9F)
-                                             : (d & 0xC0) == 0x80;
-            if (!second_ok || !continuation(i + 2))
-                return false;
-            i += 3;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            if (i + 1 >= n)
-                return false;
-            unsigned char const d = p[i + 1];
-            // No overlong forms (F0 80..8F) and nothing past U+10FFFF (F4 90..).
-            bool const second_ok = c == 0xF0 ? (d >= 0x90 && d <= 0xBF)
-                                 : c == 0xF4 ? (d >= 0x80 && d <= 0x8F)
-                                             : (d & 0xC0) == 0x80;
-            if (!second_ok || !continuation(i + 2) || !continuation(i + 3))
-                return false;
-            i += 4;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
 std::expected<Fd, IoError> open_for_writing(Path const& path)
 {
     return open_fd(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);

@@ -57,7 +57,6 @@ std::expected<std::size_t, IoError> read_some(int fd, std::span<std::uint8_t> in
 // and the given text.
 std::expected<void, IoError> write_all(int fd, std::span<std::uint8_t const> bytes,
                                        std::string_view zero_text = "failed to write whole buffer");
-bool is_valid_utf8(std::string_view text);
 
 // Opens a file for writing, creating it or truncating what is there; never
 // creates folders.

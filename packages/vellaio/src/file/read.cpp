@@ -4,6 +4,8 @@
 #include "gzip.hpp"
 #include "posix_io.hpp"
 
+#include <korvel_common/text.hpp>
+
 #include <fcntl.h>
 
 #include <memory>
@@ -33,7 +35,7 @@ Task<Result<std::string>> read_to_string(Path path)
         if (!bytes)
             return std::unexpected(std::move(bytes).error());
         std::string text(bytes->begin(), bytes->end());
-        if (!detail::is_valid_utf8(text))
+        if (!korvel_common::text::is_valid_utf8(text))
             return std::unexpected(IoError::with_message(IoErrorKind::InvalidData, "stream did not contain valid UTF-8"));
         return text;
     };

@@ -6,6 +6,8 @@
 #include "posix_io.hpp"
 #include "tree_io.hpp"
 
+#include <korvel_common/text.hpp>
+
 #include <fmt/format.h>
 
 #include <unistd.h>
@@ -51,7 +53,7 @@ Task<Result<void>> sweep_temp_files(Path dir, SweepEnvironment environment)
             break;
         DirectoryEntry const& entry = **next;
         std::string const name = entry.file_name().native();
-        if (!detail::is_valid_utf8(name))
+        if (!korvel_common::text::is_valid_utf8(name))
             continue;
         auto const pid = is_scratch_file_name(name);
         if (!pid || *pid == environment.process_id)

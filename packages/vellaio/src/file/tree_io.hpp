@@ -8,11 +8,6 @@
 
 #include <cstdint>
 
-// g++ 12 inlines Asio's recycling frame allocator into longer coroutines and
-// then wrongly pairs its operator new with the sized operator delete; every
-// coroutine of the tree operations includes this header.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace vellaio::file::detail {
 
 // Creates `path` and every missing ancestor; an existing folder (also through

@@ -1,6 +1,6 @@
 #include "vellaio/hash/digest.hpp"
 
-#include "../archive/blocking_fs.hpp"
+#include "../file/posix_io.hpp"
 
 #include <openssl/evp.h>
 
@@ -51,7 +51,7 @@ private:
 template<typename Feed>
 Result<void> stream_file(Path const& path, Feed&& feed)
 {
-    auto fd = archive::detail::open_path(path, O_RDONLY);
+    auto fd = file::detail::open_fd(path, O_RDONLY);
     if (!fd)
         return std::unexpected(VellaIOError::path_io(std::move(fd).error(), path));
     std::optional<std::uint64_t> size;
@@ -61,15 +61,12 @@ Result<void> stream_file(Path const& path, Feed&& feed)
     ::posix_fadvise(fd->get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     std::vector<std::uint8_t> buffer(read_buffer_length(size));
     for (;;) {
-        ssize_t const n = ::read(fd->get(), buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::unexpected(VellaIOError::path_io(IoError::last_os_error(), path));
-        }
-        if (n == 0)
+        auto const n = file::detail::read_some(fd->get(), buffer);
+        if (!n)
+            return std::unexpected(VellaIOError::path_io(std::move(n).error(), path));
+        if (*n == 0)
             return {};
-        feed(buffer.data(), static_cast<std::size_t>(n));
+        feed(buffer.data(), *n);
     }
 }
 
