@@ -1,0 +1,44 @@
+#pragma once
+
+// The BellSoft Liberica catalogue: JDK releases from BellSoft's releases
+// service, newest (feature, update, build) first.
+
+#include "korvel_java/vendors/catalog.hpp"
+
+#include <boost/url/url.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvel_java::vendors::liberica {
+
+struct LibericaRelease {
+    std::string downloadUrl;
+    std::string filename;
+    std::uint32_t featureVersion = 0;
+    std::uint32_t updateVersion = 0;
+    std::uint32_t buildVersion = 0;
+    std::string version;
+    std::optional<std::string> sha1;
+    std::optional<std::uint64_t> size;
+};
+
+JavaResult<boost::urls::url> releases_url(std::string const& host, std::optional<std::uint32_t> major,
+                                          VendorPlatform const& platform);
+
+JavaPackage release_to_package(LibericaRelease const& release);
+
+Task<JavaResult<std::vector<JavaPackage>>> list_packages(std::optional<std::uint32_t> major, VendorContext context);
+
+class LibericaCatalog final : public VendorCatalog {
+public:
+    JavaVendor vendor() const override { return JavaVendor::Kind::Liberica; }
+    Task<JavaResult<std::vector<JavaPackage>>> list_packages(std::optional<std::uint32_t> major,
+                                                             VendorContext context) const override
+    {
+        return liberica::list_packages(major, std::move(context));
+    }
+};
+
+} // namespace korvel_java::vendors::liberica

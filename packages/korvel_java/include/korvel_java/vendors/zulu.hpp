@@ -1,0 +1,41 @@
+#pragma once
+
+// The Azul Zulu catalogue: the newest GA, TCK-certified JDK builds from Azul's
+// package metadata API, in the answer's order.
+
+#include "korvel_java/vendors/catalog.hpp"
+
+#include <boost/url/url.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvel_java::vendors::zulu {
+
+struct ZuluPackage {
+    std::string download_url;
+    std::string name;
+    std::vector<std::uint32_t> java_version;
+    std::optional<std::string> sha256_hash;
+    std::optional<std::uint64_t> size;
+};
+
+// "{host}/metadata/v1/zulu/packages/" with the twelve query pairs and, with a
+// major, "java_version" last.
+JavaResult<boost::urls::url> packages_url(std::string const& host, std::optional<std::uint32_t> major,
+                                          VendorPlatform const& platform);
+
+Task<JavaResult<std::vector<JavaPackage>>> list_packages(std::optional<std::uint32_t> major, VendorContext context);
+
+class ZuluCatalog final : public VendorCatalog {
+public:
+    JavaVendor vendor() const override { return JavaVendor::Kind::Zulu; }
+    Task<JavaResult<std::vector<JavaPackage>>> list_packages(std::optional<std::uint32_t> major,
+                                                             VendorContext context) const override
+    {
+        return zulu::list_packages(major, std::move(context));
+    }
+};
+
+} // namespace korvel_java::vendors::zulu

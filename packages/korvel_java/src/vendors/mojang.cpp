@@ -1,0 +1,423 @@
+#include "korvel_java/vendors/mojang.hpp"
+
+#include "install/download.hpp"
+#include "korvel_java/install/installer.hpp"
+#include "vendors/request.hpp"
+
+#include <korvel_common/log.hpp>
+#include <korvel_common/paths.hpp>
+#include <korvel_net/download/verified.hpp>
+#include <korvel_net/json/strict.hpp>
+#include <vellaio/archive/mojang_runtimes.hpp>
+#include <vellaio/file/dir.hpp>
+#include <vellaio/file/link.hpp>
+#include <vellaio/file/metadata.hpp>
+#include <vellaio/file/sanitize_path.hpp>
+#include <vellaio/hash/digest.hpp>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <sys/stat.h>
+
+namespace korvel_net::json {
+
+using namespace korvel_java::vendors::mojang;
+
+template<>
+struct Decoder<IndexManifest> {
+    static std::string type_name() { return "korvel_java::vendors::mojang::IndexManifest"; }
+    static std::expected<IndexManifest, DecodeError> read(Reader const& r, Value const& v)
+    {
+        return read_record<IndexManifest>(r, v, "IndexManifest", required("sha1", &IndexManifest::sha1),
+                                          required("url", &IndexManifest::url));
+    }
+};
+template<>
+struct Decoder<IndexVersion> {
+    static std::string type_name() { return "korvel_java::vendors::mojang::IndexVersion"; }
+    static std::expected<IndexVersion, DecodeError> read(Reader const& r, Value const& v)
+    {
+        return read_record<IndexVersion>(r, v, "IndexVersion", required("name", &IndexVersion::name));
+    }
+};
+template<>
+struct Decoder<IndexEntry> {
+    static std::string type_name() { return "korvel_java::vendors::mojang::IndexEntry"; }
+    static std::expected<IndexEntry, DecodeError> read(Reader const& r, Value const& v)
+    {
+        return read_record<IndexEntry>(r, v, "IndexEntry", required("manifest", &IndexEntry::manifest),
+                                       required("version", &IndexEntry::version));
+    }
+};
+template<>
+struct Decoder<RawDownload> {
+    static std::string type_name() { return "korvel_java::vendors::mojang::RawDownload"; }
+    static std::expected<RawDownload, DecodeError> read(Reader const& r, Value const& v)
+    {
+        return read_record<RawDownload>(r, v, "RawDownload", required("sha1", &RawDownload::sha1),
+                                        required("size", &RawDownload::size), required("url", &RawDownload::url));
+    }
+};
+template<>
+struct Decoder<FileDownloads> {
+    static std::string type_name() { return "korvel_java::vendors::mojang::FileDownloads"; }
+    static std::expected<FileDownloads, DecodeError> read(Reader const& r, Value const& v)
+    {
+        return read_record<FileDownloads>(r, v, "FileDownloads", required("raw", &FileDownloads::raw));
+    }
+};
+
+// The entry is tagged by its "type"; each kind reads its own members.
+template<>
+struct Decoder<ManifestEntry> {
+    struct Tag {
+        std::string type;
+    };
+    struct FileFields {
+        FileDownloads downloads;
+        bool executable = false;
+    };
+    struct LinkFields {
+        std::string target;
+    };
+    static std::string type_name() { return "korvel_java::vendors::mojang::ManifestEntry"; }
+    static std::expected<ManifestEntry, DecodeError> read(Reader const& r, Value const& v)
+    {
+        auto tag = read_record<Tag>(r, v, "ManifestEntry", required("type", &Tag::type));
+        if (!tag)
+            return std::unexpected(std::move(tag).error());
+        ManifestEntry entry;
+        if (tag->type == "directory") {
+            entry.type = ManifestEntry::Type::Directory;
+        } else if (tag->type == "file") {
+            auto fields = read_record<FileFields>(r, v, "File", required("downloads", &FileFields::downloads),
+                                                  defaulted("executable", &FileFields::executable));
+            if (!fields)
+                return std::unexpected(std::move(fields).error());
+            entry.type = ManifestEntry::Type::File;
+            entry.downloads = std::move(fields->downloads);
+            entry.executable = fields->executable;
+        } else if (tag->type == "link") {
+            auto fields = read_record<LinkFields>(r, v, "Link", required("target", &LinkFields::target));
+            if (!fields)
+                return std::unexpected(std::move(fields).error());
+            entry.type = ManifestEntry::Type::Link;
+            entry.target = std::move(fields->target);
+        } else {
+            return std::unexpected(DecodeError(fmt::format(
+                "unknown variant `{}`, expected one of `directory`, `file`, `link`", tag->type)));
+        }
+        return entry;
+    }
+};
+template<>
+struct Decoder<RuntimeManifest> {
+    static std::string type_name() { return "korvel_java::vendors::mojang::RuntimeManifest"; }
+    static std::expected<RuntimeManifest, DecodeError> read(Reader const& r, Value const& v)
+    {
+        return read_record<RuntimeManifest>(r, v, "RuntimeManifest", required("files", &RuntimeManifest::files));
+    }
+};
+
+} // namespace korvel_net::json
+
+namespace korvel_java::vendors::mojang {
+
+namespace asio = boost::asio;
+using korvel_common::log::Level;
+using Path = std::filesystem::path;
+
+namespace {
+
+constexpr std::string_view TARGET = "korvel_java::vendors::mojang";
+
+struct PlannedFile {
+    std::string path;
+    bool executable = false;
+    RawDownload raw;
+};
+
+struct PlannedLink {
+    std::string path;
+    std::string target;
+};
+
+// What the download workers share: the next file to take, the bytes done and
+// the first failure, after which no worker takes another file.
+struct DownloadShared {
+    std::vector<PlannedFile> const* files = nullptr;
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::uint64_t> done{0};
+    std::atomic<bool> failed{false};
+    std::mutex mutex;
+    std::optional<JavaError> error;
+};
+
+Task<int> download_worker(std::shared_ptr<DownloadShared> shared, VendorContext context, Path install_dir,
+                          std::shared_ptr<korvel_events::progress::ProgressHandle> item, std::uint64_t total)
+{
+    auto events = install::detail::events_for(context.bus);
+    while (!shared->failed.load()) {
+        std::size_t const index = shared->next.fetch_add(1);
+        if (index >= shared->files->size())
+            break;
+        PlannedFile const& file = (*shared->files)[index];
+        korvel_net::download::DownloadRequest request;
+        request.url = file.raw.url;
+        request.dest = install_dir / file.path;
+        data::Checksum const expected{data::ChecksumAlgorithm::Sha1, data::normalize_digest(file.raw.sha1)};
+        request.expected = install::detail::to_download_checksum(expected);
+        request.expected_size = file.raw.size;
+        auto downloaded = co_await korvel_net::download::download_verified(context.http, events, std::move(request));
+        if (!downloaded) {
+            std::lock_guard guard(shared->mutex);
+            if (!shared->error)
+                shared->error.emplace(std::move(downloaded).error());
+            shared->failed.store(true);
+            break;
+        }
+        if (file.executable) {
+            // Runtimes carry their executable flag in the manifest; nothing
+            // else gives the files one on this platform.
+            auto const target = install_dir / file.path;
+            ::chmod(target.c_str(), 0755);
+        }
+        std::uint64_t const now_done = shared->done.fetch_add(file.raw.size) + file.raw.size;
+        if (item)
+            item->set_progress(now_done, total);
+    }
+    co_return 0;
+}
+
+} // namespace
+
+std::expected<RuntimeIndex, std::string> decode_runtime_index(std::string_view text)
+{
+    auto index = korvel_net::json::decode<RuntimeIndex>(text);
+    if (!index)
+        return std::unexpected(index.error().display());
+    return std::move(*index);
+}
+
+std::vector<JavaPackage> packages_from_index(RuntimeIndex const& index, std::optional<std::uint32_t> major,
+                                             VendorPlatform const& platform)
+{
+    std::vector<JavaPackage> packages;
+    auto platform_section = index.find(platform.mojang_platform);
+    if (platform_section == index.end())
+        return packages;
+    std::map<std::string, std::vector<vellaio::archive::IndexEntry>> components;
+    for (auto const& [name, entries] : platform_section->second) {
+        auto& converted = components[name];
+        for (auto const& entry : entries)
+            converted.push_back({entry.manifest.sha1, entry.manifest.url, entry.version.name});
+    }
+    // Entries whose manifest SHA-1 is unusable are refused (and warned about) there.
+    auto selection = vellaio::archive::select_mojang_runtimes(components, major);
+    for (auto& runtime : selection.packages) {
+        JavaPackage package;
+        package.download_url = std::move(runtime.download_url);
+        package.name = std::move(runtime.id);
+        package.java_version = std::move(runtime.major_versions);
+        package.vendor = JavaVendor::Kind::Mojang;
+        package.archive = data::ArchiveKind::Zip;
+        data::Checksum checksum{data::ChecksumAlgorithm::Sha1, std::move(runtime.sha1)};
+        packages.push_back(data::checksum_for_package(std::move(package), std::move(checksum)));
+    }
+    sort_newest_first(packages);
+    return packages;
+}
+
+std::optional<std::string> resolve_relative(std::string_view base, std::string_view path)
+{
+    std::vector<std::string_view> collected;
+    auto split = [](std::string_view text) {
+        std::vector<std::string_view> parts;
+        std::size_t start = 0;
+        for (std::size_t i = 0; i <= text.size(); ++i) {
+            if (i == text.size() || text[i] == '/' || text[i] == '\\') {
+                parts.push_back(text.substr(start, i - start));
+                start = i + 1;
+            }
+        }
+        return parts;
+    };
+    for (auto part : split(base)) {
+        if (!part.empty() && part != ".")
+            collected.push_back(part);
+    }
+    auto const parts = split(path);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        auto const part = parts[i];
+        if (part.empty()) {
+            // A leading separator is a root; repeated or trailing ones are nothing.
+            if (i == 0 && parts.size() > 1)
+                return std::nullopt;
+            continue;
+        }
+        // A drive ("C:") or anything else with a colon names another root on Windows.
+        if (part.find(':') != std::string_view::npos || part.find('\0') != std::string_view::npos)
+            return std::nullopt;
+        if (part == ".")
+            continue;
+        if (part == "..") {
+            if (collected.empty())
+                return std::nullopt;
+            collected.pop_back();
+            continue;
+        }
+        collected.push_back(part);
+    }
+    if (collected.empty())
+        return std::nullopt;
+    std::string joined;
+    for (auto const part : collected) {
+        if (!joined.empty())
+            joined.push_back('/');
+        joined += part;
+    }
+    return joined;
+}
+
+Task<JavaResult<std::vector<JavaPackage>>> list_packages(std::optional<std::uint32_t> major, VendorContext context)
+{
+    KORVEL_SPAN(Level::Debug, TARGET, "list_packages", {"major", major ? std::to_string(*major) : std::string("None")});
+    CO_TRY_ASSIGN(url, detail::build_url(context.endpoints.mojang + std::string(RUNTIME_INDEX_PATH)));
+    CO_TRY_ASSIGN(index, co_await detail::get_as<RuntimeIndex>(context.http, url));
+    if (!index.contains(context.platform.mojang_platform))
+        co_return std::vector<JavaPackage>{};
+    auto packages = packages_from_index(index, major, context.platform);
+    KORVEL_DEBUG(TARGET, "listed Mojang packages", {"count", std::to_string(packages.size())});
+    co_return packages;
+}
+
+namespace {
+
+// Steps 4 to 12 of the install: everything whose failure removes the folder again.
+Task<JavaResult<void>> fill_install_folder(JavaPackage const& package, VendorContext const& context,
+                                           Path const& install_dir, ProgressTaskRef const& progress)
+{
+    CO_TRY_ASSIGN(url, detail::build_url(package.download_url));
+    korvel_net::http::Request request("GET", std::string(url.buffer()));
+    auto response = co_await korvel_net::service::send(context.http, std::move(request));
+    if (!response)
+        co_return std::unexpected(JavaError(std::move(response).error()));
+    auto body = co_await response->bytes();
+    if (!body)
+        co_return std::unexpected(JavaError(std::move(body).error()));
+    std::string_view const text(reinterpret_cast<char const*>(body->data()), body->size());
+    // The manifest names every file of the runtime with its digest: it is only
+    // used when it matches the digest the index published for it.
+    if (!package.checksum || data::normalize_digest(vellaio::hash::sha1_hex(text)) != data::normalize_digest(package.checksum->hex))
+        co_return std::unexpected(JavaError::archive_extract_failed(package.name));
+    auto manifest = korvel_net::json::decode<RuntimeManifest>(text);
+    if (!manifest)
+        co_return std::unexpected(JavaError::archive_extract_failed(package.name));
+
+    std::vector<PlannedFile> files;
+    std::vector<PlannedLink> links;
+    for (auto const& [raw_path, entry] : manifest->files) {
+        auto path = resolve_relative("", raw_path);
+        if (!path)
+            co_return std::unexpected(JavaError::archive_extract_failed(package.name));
+        switch (entry.type) {
+        case ManifestEntry::Type::Directory:
+            CO_TRY(co_await vellaio::file::create_dir_all(install_dir / *path));
+            break;
+        case ManifestEntry::Type::File:
+            files.push_back({*path, entry.executable, entry.downloads->raw});
+            break;
+        case ManifestEntry::Type::Link: {
+            auto const slash = path->rfind('/');
+            std::string const base = slash == std::string::npos ? std::string() : path->substr(0, slash);
+            auto target = resolve_relative(base, entry.target);
+            if (!target)
+                co_return std::unexpected(JavaError::archive_extract_failed(package.name));
+            links.push_back({*path, *target});
+            break;
+        }
+        }
+    }
+
+    std::uint64_t total = 0;
+    for (auto const& file : files)
+        total += file.raw.size;
+    std::shared_ptr<korvel_events::progress::ProgressHandle> item;
+    if (progress)
+        item = korvel_events::progress::begin(*progress, fmt::format("{} {}", package.vendor.display(), package.major()),
+                                              total == 0 ? 1 : total, JAVA_INSTALL_PROGRESS_KIND);
+
+    if (!files.empty()) {
+        auto shared = std::make_shared<DownloadShared>();
+        shared->files = &files;
+        auto executor = co_await asio::this_coro::executor;
+        using Operation = decltype(asio::co_spawn(executor, download_worker(shared, context, install_dir, item, total),
+                                                  asio::deferred));
+        std::vector<Operation> workers;
+        std::size_t const worker_count = std::min(FILES_IN_FLIGHT, files.size());
+        for (std::size_t i = 0; i < worker_count; ++i)
+            workers.push_back(asio::co_spawn(executor, download_worker(shared, context, install_dir, item, total),
+                                             asio::deferred));
+        // Every worker ends before the folder may be removed: no download is
+        // still writing into it then.
+        auto group = asio::experimental::make_parallel_group(std::move(workers));
+        auto [order, exceptions, ignored] =
+            co_await group.async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+        if (shared->error)
+            co_return std::unexpected(std::move(*shared->error));
+        for (auto const& exception : exceptions) {
+            if (exception)
+                co_return std::unexpected(JavaError::archive_extract_failed(package.name));
+        }
+    }
+
+    for (auto const& link : links)
+        CO_TRY(co_await vellaio::file::symlink_file(install_dir / link.target, install_dir / link.path));
+    co_return JavaResult<void>();
+}
+
+} // namespace
+
+Task<JavaResult<Path>> install_package(JavaPackage package, VendorContext context, ProgressTaskRef progress)
+{
+    KORVEL_SPAN(Level::Debug, TARGET, "install_package");
+    if (!context.java_dir)
+        co_return std::unexpected(JavaError::paths());
+    if (!package.checksum) {
+        KORVEL_WARN(TARGET, "vendor published no usable checksum; refusing to install the runtime unverified",
+                    {"vendor", package.vendor.display()}, {"major", std::to_string(package.major())});
+        co_return std::unexpected(JavaError::unverified_package(package.name));
+    }
+    Path const safe_name = vellaio::file::sanitize_path(std::string_view(package.name));
+    auto const folder_name = korvel_common::paths::display(safe_name);
+    // The install folder must be one plain folder below the runtime root, or
+    // removing it could reach the root itself or beyond.
+    if (!install::is_plain_folder_name(folder_name))
+        co_return std::unexpected(JavaError::archive_extract_failed(package.name));
+    Path const install_dir = *context.java_dir / safe_name;
+
+    auto existing = co_await vellaio::file::symlink_metadata(install_dir);
+    if (existing)
+        CO_TRY(co_await vellaio::file::remove_dir_all(install_dir));
+
+    auto filled = co_await fill_install_folder(package, context, install_dir, progress);
+    if (!filled) {
+        (void)co_await vellaio::file::remove_dir_all(install_dir);
+        co_return std::unexpected(std::move(filled).error());
+    }
+
+    auto resolve = [install_dir, package] { return install::resolve_installed_executable(install_dir, package); };
+    auto executable = co_await korvel_common::run_blocking(std::move(resolve));
+    if (!executable)
+        co_return std::unexpected(JavaError(vellaio::VellaIOError(std::move(executable).error())));
+    KORVEL_INFO(TARGET, "installed Mojang Java runtime", {"name", package.name});
+    co_return std::move(*executable);
+}
+
+} // namespace korvel_java::vendors::mojang
