@@ -109,6 +109,19 @@ std::string_view trim(std::string_view text) {
     return text.substr(start, end - start);
 }
 
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (true) {
+        auto found = text.find(separator, start);
+        parts.push_back(text.substr(start, found == std::string_view::npos ? std::string_view::npos : found - start));
+        if (found == std::string_view::npos)
+            break;
+        start = found + 1;
+    }
+    return parts;
+}
+
 bool ascii_iequals(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return ascii_lower(x) == ascii_lower(y);

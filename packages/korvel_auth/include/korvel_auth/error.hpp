@@ -8,6 +8,7 @@
 #include "korvel_auth/msa/error.hpp"
 
 #include <korvel_common/error.hpp>
+#include <korvel_common/variant_access.hpp>
 #include <korvel_net/error/net_error.hpp>
 #include <vellaio/error.hpp>
 
@@ -20,7 +21,7 @@ namespace korvel_auth {
 // The text of `Paths`.
 inline constexpr std::string_view DATA_DIR_UNAVAILABLE = "Could not resolve launcher data directory";
 
-class AuthError final : public korvel_common::Error {
+class AuthError final : public korvel_common::Error, public korvel_common::VariantAccess<AuthError> {
 public:
     struct LoginCancelled {};
     struct DuplicateUsername {
@@ -60,16 +61,6 @@ public:
     AuthError(korvel_net::NetError error) : m_value(Request{std::move(error)}) {}
 
     Variant const& value() const { return m_value; }
-    template<typename T>
-    T const* as() const
-    {
-        return std::get_if<T>(&m_value);
-    }
-    template<typename T>
-    bool is() const
-    {
-        return std::holds_alternative<T>(m_value);
-    }
 
     std::string display() const override;
     std::string debug() const override;

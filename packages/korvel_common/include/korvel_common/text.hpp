@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvel_common::text {
 
@@ -20,6 +21,9 @@ bool is_valid_utf8(std::string_view text);
 // Removes leading and trailing characters of the Unicode White_Space property.
 // Text that is not valid UTF-8 is only trimmed of ASCII white space.
 std::string_view trim(std::string_view text);
+
+// Every piece between separators, empty ones included: "a//b" gives "a", "", "b".
+std::vector<std::string_view> split(std::string_view text, char separator);
 
 bool ascii_iequals(std::string_view a, std::string_view b);
 bool ascii_istarts_with(std::string_view text, std::string_view prefix);

@@ -9,13 +9,14 @@
 
 #include <korvel_common/error.hpp>
 #include <korvel_common/io_error.hpp>
+#include <korvel_common/variant_access.hpp>
 
 #include <string>
 #include <variant>
 
 namespace korvel_db {
 
-class DbError final : public korvel_common::Error {
+class DbError final : public korvel_common::Error, public korvel_common::VariantAccess<DbError> {
 public:
     struct Io {
         korvel_common::IoError error;
@@ -44,8 +45,6 @@ public:
     }
 
     Variant const& value() const { return m_value; }
-    template<typename T>
-    T const* as() const { return std::get_if<T>(&m_value); }
 
     std::string display() const override;
     std::string debug() const override;

@@ -6,13 +6,14 @@
 #include "korvel_db/sql_error.hpp"
 
 #include <korvel_common/error.hpp>
+#include <korvel_common/variant_access.hpp>
 
 #include <cstdint>
 #include <variant>
 
 namespace korvel_db {
 
-class MigrateError final : public korvel_common::Error {
+class MigrateError final : public korvel_common::Error, public korvel_common::VariantAccess<MigrateError> {
 public:
     // A statement of the runner itself failed (connecting, the history table).
     struct Sql {
@@ -42,8 +43,6 @@ public:
     static MigrateError version_mismatch(std::int64_t version) { return MigrateError(VersionMismatch{version}); }
 
     Variant const& value() const { return m_value; }
-    template<typename T>
-    T const* as() const { return std::get_if<T>(&m_value); }
     bool is_execute() const { return as<Execute>() != nullptr; }
 
     std::string display() const override;

@@ -8,6 +8,7 @@
 
 #include <korvel_common/error.hpp>
 #include <korvel_common/io_error.hpp>
+#include <korvel_common/variant_access.hpp>
 
 #include <memory>
 #include <optional>
@@ -16,7 +17,7 @@
 
 namespace korvel_db {
 
-class SqlError final : public korvel_common::Error {
+class SqlError final : public korvel_common::Error, public korvel_common::VariantAccess<SqlError> {
 public:
     // An error the engine returned: its extended result code and message.
     struct Database {
@@ -54,8 +55,6 @@ public:
     static SqlError io(korvel_common::IoError error) { return SqlError(Io{std::move(error)}); }
 
     Variant const& value() const { return m_value; }
-    template<typename T>
-    T const* as() const { return std::get_if<T>(&m_value); }
 
     // The engine's extended result code, when the engine reported the error.
     std::optional<int> result_code() const;

@@ -6,6 +6,7 @@
 #include <korvel_common/error.hpp>
 #include <korvel_common/io_error.hpp>
 #include <korvel_common/java_runtime.hpp>
+#include <korvel_common/variant_access.hpp>
 #include <korvel_events/error.hpp>
 #include <korvel_net/error/net_error.hpp>
 #include <vellaio/error.hpp>
@@ -22,7 +23,7 @@ using korvel_common::java::JavaRuntime;
 using korvel_common::java::JavaStoreError;
 using korvel_common::java::JavaVendor;
 
-class JavaError final : public korvel_common::Error {
+class JavaError final : public korvel_common::Error, public korvel_common::VariantAccess<JavaError> {
 public:
     struct Store {
         JavaStoreError error;
@@ -107,16 +108,6 @@ public:
     static JavaError unverified_package(std::string name) { return JavaError(UnverifiedPackage{std::move(name)}); }
 
     Variant const& value() const { return m_value; }
-    template<typename T>
-    T const* as() const
-    {
-        return std::get_if<T>(&m_value);
-    }
-    template<typename T>
-    bool is() const
-    {
-        return std::holds_alternative<T>(m_value);
-    }
 
     std::string display() const override;
     std::string debug() const override;

@@ -1,22 +1,17 @@
 #pragma once
 
-// The bridge to the file downloader: its progress sinks over the core's event
-// bus and progress items, and the package checksum in the downloader's form.
+// The bridge to the file downloader: its progress sinks, and the package
+// checksum in the downloader's form.
 
 #include "korvel_java/data/package.hpp"
 
-#include <korvel_events/bus.hpp>
-#include <korvel_events/progress.hpp>
 #include <korvel_net/download/checksum.hpp>
-#include <korvel_net/download/progress.hpp>
-
-#include <memory>
+#include <korvel_net/download/progress_bridge.hpp>
 
 namespace korvel_java::install::detail {
 
-korvel_net::download::Events events_for(korvel_events::EventBus bus);
-std::shared_ptr<korvel_net::download::DownloadHandle> handle_for(
-    std::shared_ptr<korvel_events::progress::ProgressHandle> item);
+using korvel_net::download::events_for;
+using korvel_net::download::handle_for;
 korvel_net::download::Checksum to_download_checksum(data::Checksum const& checksum);
 
 } // namespace korvel_java::install::detail

@@ -12,6 +12,7 @@
 #include <korvel_common/error.hpp>
 #include <korvel_common/io_error.hpp>
 #include <korvel_common/supported_game.hpp>
+#include <korvel_common/variant_access.hpp>
 #include <vellaio/error.hpp>
 
 #include <cstdint>
@@ -30,7 +31,7 @@ struct DataDirUnavailable {
     bool operator==(DataDirUnavailable const&) const = default;
 };
 
-class MinecraftError final : public korvel_common::Error {
+class MinecraftError final : public korvel_common::Error, public korvel_common::VariantAccess<MinecraftError> {
 public:
     struct Policy {
         PolicyError error;
@@ -114,10 +115,6 @@ public:
     MinecraftError(quorvane::json::DecodeError error) : m_value(ParseError{std::move(error)}) {}
 
     Variant const& value() const { return m_value; }
-    template<typename T>
-    T const* as() const { return std::get_if<T>(&m_value); }
-    template<typename T>
-    bool is() const { return std::holds_alternative<T>(m_value); }
 
     std::string display() const override;
     std::string debug() const override;

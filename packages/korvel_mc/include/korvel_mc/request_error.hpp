@@ -8,6 +8,7 @@
 #include <quorvane/json/strict_reader.hpp>
 
 #include <korvel_common/error.hpp>
+#include <korvel_common/variant_access.hpp>
 
 #include <cstdint>
 #include <memory>
@@ -17,7 +18,7 @@
 
 namespace korvel_mc {
 
-class RequestError final : public korvel_common::Error {
+class RequestError final : public korvel_common::Error, public korvel_common::VariantAccess<RequestError> {
 public:
     struct HttpStatus {
         std::uint16_t status = 0;
@@ -43,8 +44,6 @@ public:
     {}
 
     Variant const& value() const { return m_value; }
-    template<typename T>
-    T const* as() const { return std::get_if<T>(&m_value); }
 
     std::string display() const override;
     std::string debug() const override;

@@ -1,6 +1,7 @@
 #include "korvel_mc/install/library_path.hpp"
 
 #include <korvel_common/paths.hpp>
+#include <korvel_common/text.hpp>
 
 #include <vector>
 
@@ -8,19 +9,7 @@ namespace korvel_mc::install {
 
 namespace {
 
-std::vector<std::string_view> split(std::string_view text, char separator)
-{
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (true) {
-        auto found = text.find(separator, start);
-        parts.push_back(text.substr(start, found == std::string_view::npos ? std::string_view::npos : found - start));
-        if (found == std::string_view::npos)
-            break;
-        start = found + 1;
-    }
-    return parts;
-}
+using korvel_common::text::split;
 
 // Every folder and file name of the relative path must be an ordinary name.
 bool stays_inside(std::string_view relative)

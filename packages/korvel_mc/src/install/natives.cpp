@@ -25,19 +25,7 @@ namespace {
 
 constexpr std::string_view TARGET = "korvel_mc::install";
 
-std::vector<std::string_view> split(std::string_view text, char separator)
-{
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (true) {
-        auto found = text.find(separator, start);
-        parts.push_back(text.substr(start, found == std::string_view::npos ? std::string_view::npos : found - start));
-        if (found == std::string_view::npos)
-            break;
-        start = found + 1;
-    }
-    return parts;
-}
+using korvel_common::text::split;
 
 bool is_space(char c)
 {

@@ -1,26 +1,12 @@
 #include "korvel_mc/install/net_fetcher.hpp"
 
 #include <korvel_net/download/fetch.hpp>
+#include <korvel_net/download/progress_bridge.hpp>
 #include <korvel_net/download/verified.hpp>
 
 namespace korvel_mc::download {
 
 namespace {
-
-// The downloader drives the file's progress item through this adapter.
-class ItemHandle final : public korvel_net::download::DownloadHandle {
-public:
-    explicit ItemHandle(std::shared_ptr<korvel_events::progress::ProgressHandle> item) : m_item(std::move(item)) {}
-    void set_progress(std::uint64_t done, bool grow, std::uint64_t total) override
-    {
-        m_item->set_progress(done, grow ? std::optional<std::uint64_t>(total) : std::nullopt);
-    }
-    void set_stage(std::uint8_t stage) override { m_item->set_stage(stage); }
-    void finish() override { m_item->finish(); }
-
-private:
-    std::shared_ptr<korvel_events::progress::ProgressHandle> m_item;
-};
 
 std::optional<korvel_net::download::DownloadProgress> progress_for(
     std::shared_ptr<korvel_events::progress::ProgressHandle> item)
@@ -28,7 +14,7 @@ std::optional<korvel_net::download::DownloadProgress> progress_for(
     if (!item)
         return std::nullopt;
     korvel_net::download::DownloadProgress progress;
-    progress.handle = std::make_shared<ItemHandle>(std::move(item));
+    progress.handle = korvel_net::download::handle_for(std::move(item));
     return progress;
 }
 
@@ -57,9 +43,7 @@ Task<std::expected<void, RequestError>> NetFileFetcher::download_to_path(FileReq
 Task<std::expected<Bytes, RequestError>> NetFileFetcher::fetch_verified(
     std::string url, std::string sha1, std::shared_ptr<korvel_events::progress::ProgressHandle> progress)
 {
-    std::shared_ptr<korvel_net::download::DownloadHandle> handle;
-    if (progress)
-        handle = std::make_shared<ItemHandle>(std::move(progress));
+    auto handle = korvel_net::download::handle_for(std::move(progress));
     auto bytes = co_await korvel_net::download::fetch_verified(m_service, m_events, std::move(url), std::move(sha1),
                                                                std::move(handle));
     if (!bytes)

@@ -7,6 +7,7 @@
 #include <korvel_common/error.hpp>
 #include <korvel_common/io_error.hpp>
 #include <korvel_common/paths.hpp>
+#include <korvel_common/variant_access.hpp>
 
 #include <expected>
 #include <filesystem>
@@ -74,7 +75,7 @@ private:
     std::optional<IoError> m_io;
 };
 
-class VellaIOError final : public korvel_common::Error {
+class VellaIOError final : public korvel_common::Error, public korvel_common::VariantAccess<VellaIOError> {
 public:
     struct InvalidAbsolutePath {
         Path path;
@@ -128,8 +129,6 @@ public:
     }
 
     Variant const& value() const { return m_value; }
-    template<typename T>
-    T const* as() const { return std::get_if<T>(&m_value); }
 
     // The I/O error beneath a PathIOError or IOError, if there is one.
     IoError const* io_error() const;

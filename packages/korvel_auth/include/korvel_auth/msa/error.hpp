@@ -6,6 +6,7 @@
 // show. An MsaError never holds a token: reply bodies it keeps are redacted.
 
 #include <korvel_common/error.hpp>
+#include <korvel_common/variant_access.hpp>
 #include <korvel_net/error/net_error.hpp>
 #include <korvel_net/json/strict.hpp>
 
@@ -48,7 +49,7 @@ private:
     std::string m_message;
 };
 
-class MsaError final : public korvel_common::Error {
+class MsaError final : public korvel_common::Error, public korvel_common::VariantAccess<MsaError> {
 public:
     struct SerializeError {
         MsaStep step;
@@ -113,16 +114,6 @@ public:
     }
 
     Variant const& value() const { return m_value; }
-    template<typename T>
-    T const* as() const
-    {
-        return std::get_if<T>(&m_value);
-    }
-    template<typename T>
-    bool is() const
-    {
-        return std::holds_alternative<T>(m_value);
-    }
     // The step of the variants that carry one.
     std::optional<MsaStep> step() const;
 

@@ -9,6 +9,7 @@
 
 #include <korvel_common/error.hpp>
 #include <korvel_common/io_error.hpp>
+#include <korvel_common/variant_access.hpp>
 
 #include <cstdint>
 #include <memory>
@@ -19,7 +20,7 @@
 
 namespace korvel_db::content {
 
-class ContentError final : public korvel_common::Error {
+class ContentError final : public korvel_common::Error, public korvel_common::VariantAccess<ContentError> {
 public:
     // "cluster {} not found"
     struct ClusterNotFound {
@@ -82,8 +83,6 @@ public:
     static ContentError invalid_data(std::string reason) { return ContentError(InvalidData{std::move(reason)}); }
 
     Variant const& value() const { return m_value; }
-    template<typename T>
-    T const* as() const { return std::get_if<T>(&m_value); }
 
     std::string display() const override;
     std::string debug() const override;

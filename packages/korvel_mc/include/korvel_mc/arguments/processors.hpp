@@ -27,7 +27,7 @@ using korvel_common::Task;
 using quorvane::api::modded::SidedDataEntry;
 
 // Why running the processors failed.
-class ProcessorError final : public korvel_common::Error {
+class ProcessorError final : public korvel_common::Error, public korvel_common::VariantAccess<ProcessorError> {
 public:
     struct Metadata {
         MinecraftError error;
@@ -55,8 +55,6 @@ public:
     ProcessorError(MinecraftError error) : m_value(Metadata{std::move(error)}) {}
 
     Variant const& value() const { return m_value; }
-    template<typename T>
-    T const* as() const { return std::get_if<T>(&m_value); }
 
     std::string display() const override;
     std::string debug() const override;

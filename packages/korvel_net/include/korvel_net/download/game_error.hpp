@@ -6,6 +6,7 @@
 // (a cause is already text in a field), so the error has no cause chain.
 
 #include <korvel_common/error.hpp>
+#include <korvel_common/variant_access.hpp>
 
 #include <cstdint>
 #include <string>
@@ -13,7 +14,7 @@
 
 namespace korvel_net {
 
-class GameError final : public korvel_common::Error {
+class GameError final : public korvel_common::Error, public korvel_common::VariantAccess<GameError> {
 public:
     struct NoClientDownload { std::string version; };
     struct LibraryPath { std::string library; };
@@ -55,11 +56,6 @@ public:
     {}
 
     Variant const& value() const { return m_value; }
-    template<typename T>
-    T const* as() const
-    {
-        return std::get_if<T>(&m_value);
-    }
 
     std::string display() const override;
     // The variant's name and its fields, named for HashMismatch and WrapperSpawn.

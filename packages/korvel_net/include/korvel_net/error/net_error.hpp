@@ -7,6 +7,7 @@
 #include "korvel_net/error/client_error.hpp"
 
 #include <korvel_common/error.hpp>
+#include <korvel_common/variant_access.hpp>
 #include <vellaio/error.hpp>
 
 #include <cstdint>
@@ -46,7 +47,7 @@ TransportFailureClass transport_failure_class(ClientError const& error);
 
 } // namespace error
 
-class NetError final : public korvel_common::Error {
+class NetError final : public korvel_common::Error, public korvel_common::VariantAccess<NetError> {
 public:
     struct TransportError {
         error::ClientError error;
@@ -106,16 +107,6 @@ public:
     static NetError url_parse(std::string message) { return NetError(UrlParseError{std::move(message)}); }
 
     Variant const& value() const { return m_value; }
-    template<typename T>
-    T const* as() const
-    {
-        return std::get_if<T>(&m_value);
-    }
-    template<typename T>
-    bool is() const
-    {
-        return std::holds_alternative<T>(m_value);
-    }
 
     // True when the failure lies in the network or the machine rather than in
     // the request or the service's answer.
