@@ -10,7 +10,10 @@
 // is the downloader's alone (curl's is that of its own process). Each figure
 // is the best of `--rounds` runs.
 //
-// Usage: download_bench [--big-mb N] [--rounds N] [--dir PATH] [--only set|big] [--log FILTER]
+// Usage: download_bench [--big-mb N] [--rounds N] [--dir PATH] [--only set|big|serve] [--log FILTER]
+// "--only serve" starts the fake server alone, prints its URLs and the large
+// file's SHA-1, and serves until the program is stopped (for profiling other
+// clients against the same server).
 
 #include <korvel_fake_world/fake_server.hpp>
 #include <korvel_net/download/verified.hpp>
@@ -28,12 +31,14 @@
 #include <fmt/format.h>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -150,6 +155,8 @@ pid_t start_server(Corpus const& corpus, std::uint64_t big_bytes, std::uint16_t&
     if (child < 0)
         throw std::runtime_error("fork failed");
     if (child == 0) {
+        // The server never outlives the bench, also when the bench is killed.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         ::close(fds[0]);
         korvel_fake_world::FakeServer server;
         server.on_prefix("/objects/", [&corpus](korvel_fake_world::RecordedRequest const& request,
@@ -275,6 +282,12 @@ int main(int argc, char** argv)
     std::uint16_t port = 0;
     pid_t const server = start_server(corpus, big_bytes, port);
     std::string const base = fmt::format("http://127.0.0.1:{}", port);
+    if (only == "serve") {
+        fmt::print("{}/big ({} bytes, SHA-1 {})\n{}/objects/<index>\n", base, big_bytes, big_sha1, base);
+        std::fflush(stdout);
+        ::waitpid(server, nullptr, 0);
+        return 0;
+    }
 
     korvel_common::Runtime runtime;
     service::ServiceOptions options;

@@ -71,18 +71,21 @@ public:
         return m_ranges;
     }
 
-    // The regular answer: 200 with the whole file, or 206 with the asked slice.
-    bool answer(RawConnection& connection, Asked const& asked, std::optional<std::size_t> send_only = std::nullopt)
+    // The regular answer: 200 with the whole file, or 206 with the asked slice
+    // (of `served` in place of the file, when given).
+    bool answer(RawConnection& connection, Asked const& asked, std::optional<std::size_t> send_only = std::nullopt,
+                std::string const* served = nullptr)
     {
-        std::uint64_t const size = m_body->size();
+        std::string const& body = served != nullptr ? *served : *m_body;
+        std::uint64_t const size = body.size();
         std::string head;
         std::string_view slice;
         if (asked.range.empty()) {
             head = fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\nAccept-Ranges: {}\r\n\r\n", size, m_accept_ranges);
-            slice = *m_body;
+            slice = body;
         } else {
             std::uint64_t const last = std::min(asked.last.value_or(size - 1), size - 1);
-            slice = std::string_view(*m_body).substr(asked.from, last - asked.from + 1);
+            slice = std::string_view(body).substr(asked.from, last - asked.from + 1);
             head = fmt::format("HTTP/1.1 206 Partial Content\r\nContent-Length: {}\r\nContent-Range: bytes {}-{}/{}\r\n"
                                "Accept-Ranges: {}\r\n\r\n",
                                slice.size(), asked.from, last, size, m_accept_ranges);
@@ -165,6 +168,28 @@ RangeServer::Script cut_after(RangeServer& server, std::size_t bytes)
         // Let the client read what was sent before the reset, which would drop it.
         connection.stay_silent(30ms);
         return false;
+    };
+}
+std::string sha256_of(std::string const& bytes)
+{
+    auto digest = RunningDigest::create(ChecksumAlgorithm::Sha256);
+    digest.update(std::span(reinterpret_cast<std::uint8_t const*>(bytes.data()), bytes.size()));
+    return digest.finish_hex();
+}
+
+// The regular answer after a pause, so that the other parts land first.
+RangeServer::Script late(RangeServer& server, std::chrono::milliseconds pause)
+{
+    return [&server, pause](RawConnection& connection, Asked const& asked) {
+        std::this_thread::sleep_for(pause);
+        return server.answer(connection, asked);
+    };
+}
+// A correct head with the bytes of another file of the same length.
+RangeServer::Script other_bytes(RangeServer& server, std::shared_ptr<std::string const> other)
+{
+    return [&server, other](RawConnection& connection, Asked const& asked) {
+        return server.answer(connection, asked, std::nullopt, other.get());
     };
 }
 RangeServer::Script raw_answer(std::string head, std::string body = "")
@@ -357,6 +382,79 @@ TEST_F(MultiPart, AStalledConnectionContinuesFromTheFirstByteNotYetWritten)
     EXPECT_EQ(std::ranges::count(ranges, "bytes=4294304-8388607"), 1);
     EXPECT_EQ(lines_with(log, "connection under the speed floor, resuming on a new one"), 1u);
     EXPECT_EQ(lines_with(log, "start=4194304 end=8388608 got=100000 reconnects=1"), 1u);
+}
+
+TEST_F(MultiPart, TheDigestIsRightWhateverOrderThePartsLandIn)
+{
+    struct Case {
+        char const* name;
+        std::uint64_t late_from;
+    };
+    Case const cases[] = {
+        {"the first part lands last", 0},
+        {"a middle part lands last", 8'388'608},
+        {"the last part lands last", 12'582'912},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        RangeServer server(payload(16 * MIB + 5, 37));
+        server.script_from(c.late_from, late(server, 150ms));
+        auto handle = std::make_shared<RecordingHandle>();
+        auto result = download(server.url(), Checksum::sha256(sha256_of(server.body())), 0, handle);
+        ASSERT_TRUE(result.has_value()) << result.error().display();
+        EXPECT_EQ(read_text(dest), server.body());
+        EXPECT_EQ(handle->stages(), (std::vector<std::uint8_t>{STAGE_TRANSFER, STAGE_VERIFY}));
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"file.bin"});
+    }
+}
+
+// A part that continues on a new connection writes on from the first byte it
+// does not hold; the digest covers exactly the bytes in the file, so a
+// continuation with other bytes is caught like any other wrong content.
+TEST_F(MultiPart, APartContinuedOnANewConnectionKeepsTheDigestTrue)
+{
+    struct Case {
+        char const* name;
+        std::uint64_t part_start;
+        bool other_bytes_on_resume;
+        bool ok;
+    };
+    Case const cases[] = {
+        {"first part resumed with the same bytes", 0, false, true},
+        {"middle part resumed with the same bytes", 8'388'608, false, true},
+        {"first part resumed with other bytes", 0, true, false},
+        {"middle part resumed with other bytes", 8'388'608, true, false},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dest);
+        write_text(dest, "old");
+        RangeServer server(payload(16 * MIB, 41));
+        auto other = std::make_shared<std::string const>(payload(16 * MIB, 43));
+        // The part stalls after 100,000 bytes and continues from there on a new connection.
+        server.script_from(c.part_start, stall_after(server, 100'000));
+        if (c.other_bytes_on_resume)
+            server.script_from(c.part_start + 100'000, other_bytes(server, other));
+        korvel_testing::LogCapture log("korvel_net::download=debug");
+        auto result = attempt(server.url(), Checksum::sha1(sha1_of(server.body())));
+        EXPECT_EQ(lines_with(log, fmt::format("start={} end={} got=100000 reconnects=1", c.part_start,
+                                              c.part_start + 4 * MIB)),
+                  1u);
+        if (c.ok) {
+            ASSERT_TRUE(result.has_value()) << result.error().display();
+            EXPECT_EQ(read_text(dest), server.body());
+            EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"file.bin"});
+            continue;
+        }
+        ASSERT_FALSE(result.has_value());
+        ASSERT_TRUE(result.error().is<NetError::HashMismatch>()) << result.error().debug();
+        std::string const prefix = korvel_common::paths::display(dest) + " has SHA-1 ";
+        EXPECT_TRUE(result.error().display().starts_with(prefix)) << result.error().display();
+        EXPECT_TRUE(result.error().display().ends_with(", expected SHA-1 " + sha1_of(server.body())));
+        EXPECT_EQ(read_text(dest), "old");
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"file.bin"});
+        EXPECT_EQ(lines_with(log, "parts=4 ok=false"), 1u);
+    }
 }
 
 TEST_F(MultiPart, AfterThreeReconnectsAStalledPartStaysOnItsConnectionUntilItFails)

@@ -39,6 +39,14 @@ std::expected<PartFile, IoError> PartFile::open_existing(vellaio::Path const& pa
     return PartFile(fd);
 }
 
+std::expected<PartFile, IoError> PartFile::open_for_reading(vellaio::Path const& path)
+{
+    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::unexpected(IoError::last_os_error());
+    return PartFile(fd);
+}
+
 std::expected<void, IoError> PartFile::write_at(std::span<std::uint8_t const> bytes, std::uint64_t offset) const
 {
     while (!bytes.empty()) {
@@ -96,29 +104,26 @@ std::expected<void, IoError> PartFile::close()
     return {};
 }
 
-std::expected<std::string, IoError> finish_digest_from_file(vellaio::Path const& path, std::uint64_t from,
-                                                           RunningDigest digest)
+std::expected<void, IoError> digest_file_range(PartFile const& file, std::uint64_t from, std::uint64_t to,
+                                               RunningDigest& digest, std::vector<std::uint8_t>& block)
 {
-    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::unexpected(IoError::last_os_error());
-    PartFile guard(fd);
-    ::posix_fadvise(fd, static_cast<off_t>(from), 0, POSIX_FADV_SEQUENTIAL);
-    std::vector<std::uint8_t> block(READ_BACK_BLOCK);
+    block.resize(READ_BACK_BLOCK);
     std::uint64_t offset = from;
-    while (true) {
-        ssize_t const got = ::pread(fd, block.data(), block.size(), static_cast<off_t>(offset));
+    while (offset < to) {
+        std::size_t const want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), to - offset));
+        ssize_t const got = ::pread(file.fd(), block.data(), want, static_cast<off_t>(offset));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
             return std::unexpected(IoError::last_os_error());
         }
         if (got == 0)
-            break;
+            return std::unexpected(IoError::with_message(korvel_common::IoErrorKind::UnexpectedEof,
+                                                         "the scratch file ended before the bytes written to it"));
         offset += static_cast<std::uint64_t>(got);
         digest.update(std::span<std::uint8_t const>(block.data(), static_cast<std::size_t>(got)));
     }
-    return digest.finish_hex();
+    return {};
 }
 
 void remove_quietly(vellaio::Path const& path) { (void)::unlink(path.c_str()); }

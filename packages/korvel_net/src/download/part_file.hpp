@@ -14,6 +14,7 @@
 #include <expected>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace korvel_net::download::detail {
 
@@ -31,6 +32,8 @@ public:
 
     // Opens an existing file for writing only.
     static std::expected<PartFile, IoError> open_existing(vellaio::Path const& path);
+    // Opens an existing file for reading only.
+    static std::expected<PartFile, IoError> open_for_reading(vellaio::Path const& path);
 
     // Writes all of `bytes` at `offset`.
     std::expected<void, IoError> write_at(std::span<std::uint8_t const> bytes, std::uint64_t offset) const;
@@ -39,14 +42,18 @@ public:
                                               std::uint64_t offset) const;
     std::expected<void, IoError> close();
 
+    int fd() const { return m_fd; }
+
 private:
     int m_fd = -1;
 };
 
-// Feeds the file from byte `from` to its end into `digest`, read in blocks of
-// READ_BACK_BLOCK bytes, and returns the finished digest text.
-std::expected<std::string, IoError> finish_digest_from_file(vellaio::Path const& path, std::uint64_t from,
-                                                           RunningDigest digest);
+// Feeds the bytes from `from` up to `to` (exclusive) of a file open for
+// reading into `digest`, read in blocks of READ_BACK_BLOCK bytes into
+// `block` (which it sizes). A file that ends before `to` is an error of kind
+// UnexpectedEof: the caller knows those bytes were written.
+std::expected<void, IoError> digest_file_range(PartFile const& file, std::uint64_t from, std::uint64_t to,
+                                               RunningDigest& digest, std::vector<std::uint8_t>& block);
 
 // Writes `bytes` into a new scratch file and renames it onto `dest`; on any
 // failure the scratch file is deleted. A failure of the scratch file is the

@@ -12,7 +12,9 @@
 #include <vellaio/file/atomic.hpp>
 #include <vellaio/file/rename.hpp>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 
@@ -35,7 +37,12 @@ constexpr std::string_view TARGET = "korvel_net::download";
 
 NetError io_failure(IoError error) { return NetError(vellaio::VellaIOError(std::move(error))); }
 
-// What the parts of one transfer share. All parts run on one strand.
+// The digest follows the parts by at least this many bytes (or to the end),
+// so that one blocking job hashes a useful stretch of the file.
+constexpr std::uint64_t DIGEST_STEP = 4 * 1'048'576;
+
+// What the parts of one transfer and its digest share. All of them run on one
+// strand, so nothing here needs a lock.
 struct TransferShared {
     explicit TransferShared(service::HttpService svc) : service(std::move(svc)) {}
     service::HttpService service;
@@ -49,8 +56,42 @@ struct TransferShared {
     log::SpanRef span;
     // Held by a part while it writes to the scratch file.
     std::shared_ptr<std::mutex> file_lock = std::make_shared<std::mutex>();
-    // The digest of the bytes the part from byte 0 has written, in order.
-    RunningDigest head_digest = RunningDigest::none();
+    std::vector<PlannedPart> plan;
+    // Per part: its bytes from `start` up to this offset are in the scratch
+    // file and are never written again (a part only ever writes forward from
+    // the first byte it does not hold yet, also when it resumes).
+    std::vector<std::uint64_t> landed;
+    // Cancelled whenever a landing may move the frontier: wakes the digest.
+    std::optional<asio::steady_timer> landed_signal;
+    // The digest text of the whole file, once the digest has run to its end.
+    std::string actual;
+
+    void mark_landed(std::size_t index, std::uint64_t upto)
+    {
+        if (landed[index] == upto)
+            return;
+        bool const moves_frontier = index == frontier_part() || upto == plan[index].end;
+        landed[index] = upto;
+        // Landings behind a gap cannot move the frontier until the gap closes.
+        if (moves_frontier)
+            landed_signal->cancel();
+    }
+
+    // The first part not landed in full (plan.size() once all are).
+    std::size_t frontier_part() const
+    {
+        std::size_t i = 0;
+        while (i < plan.size() && landed[i] >= plan[i].end)
+            ++i;
+        return i;
+    }
+
+    // The end of the stretch from byte 0 that is in the file without a gap.
+    std::uint64_t landed_frontier() const
+    {
+        std::size_t const i = frontier_part();
+        return i < plan.size() ? landed[i] : total;
+    }
 };
 
 // Bytes of one part on their way to the scratch file: chunks are collected
@@ -59,8 +100,11 @@ struct TransferShared {
 class PartWriter {
 public:
     PartWriter(std::shared_ptr<detail::PartFile> file, std::shared_ptr<std::mutex> file_lock, std::uint64_t offset)
-        : m_file(std::move(file)), m_file_lock(std::move(file_lock)), m_offset(offset)
+        : m_file(std::move(file)), m_file_lock(std::move(file_lock)), m_offset(offset), m_landed(offset)
     {}
+
+    // Everything before this offset has been written to the file.
+    std::uint64_t landed() const { return m_landed; }
 
     Task<std::expected<void, IoError>> write(http::Bytes chunk)
     {
@@ -102,19 +146,22 @@ private:
         auto written = co_await korvel_common::run_blocking(std::move(write));
         if (!written)
             co_return std::unexpected(std::move(written).error());
+        if (*written)
+            m_landed = m_offset;
         co_return *written;
     }
 
     std::shared_ptr<detail::PartFile> m_file;
     std::shared_ptr<std::mutex> m_file_lock;
     std::uint64_t m_offset;
+    std::uint64_t m_landed;
     std::vector<http::Bytes> m_pending;
     std::size_t m_pending_bytes = 0;
 };
 
 // B: one ranged part, from `start` up to `end` (exclusive).
-Task<NetResult<void>> download_part(std::shared_ptr<TransferShared> shared, std::uint64_t start, std::uint64_t end,
-                                    std::optional<http::Response> first)
+Task<NetResult<void>> download_part(std::shared_ptr<TransferShared> shared, std::size_t index, std::uint64_t start,
+                                    std::uint64_t end, std::optional<http::Response> first)
 {
     log::SpanScope span_scope(shared->span);
     auto const strand = co_await asio::this_coro::executor;
@@ -179,13 +226,10 @@ Task<NetResult<void>> download_part(std::shared_ptr<TransferShared> shared, std:
                 std::uint64_t const n = std::min<std::uint64_t>(length - got, chunk.size());
                 if (n < chunk.size())
                     chunk.resize(static_cast<std::size_t>(n)); // bytes beyond the range are dropped
-                // The part from byte 0 arrives in file order: its bytes are
-                // hashed as they are written, and only the rest is read back.
-                if (start == 0)
-                    shared->head_digest.update(chunk);
                 auto written = co_await writer.write(std::move(chunk));
                 if (!written)
                     co_return std::unexpected(io_failure(std::move(written).error()));
+                shared->mark_landed(index, writer.landed());
                 got += n;
                 window_bytes += n;
                 connection_bytes += n;
@@ -244,6 +288,64 @@ Task<NetResult<void>> download_part(std::shared_ptr<TransferShared> shared, std:
         co_return std::unexpected(io_failure(std::move(flushed).error()));
     if (shared->progress != nullptr)
         shared->progress->report(shared->events.get(), shared->written.load(), shared->total);
+    shared->mark_landed(index, writer.landed());
+    co_return NetResult<void>();
+}
+
+// The digest of the scratch file, computed while the parts arrive: it reads
+// back from the page cache, in file order, what the parts have landed without
+// a gap from byte 0, one blocking job at a time, so that when the last part
+// lands only what lies past the frontier is left to hash. It ends when the
+// whole file is hashed, leaving the digest text in `actual`; a read failure
+// ends the join like a part failure would.
+Task<NetResult<void>> follow_digest(std::shared_ptr<TransferShared> shared, ChecksumAlgorithm algorithm)
+{
+    struct Follower {
+        detail::PartFile file;
+        RunningDigest digest = RunningDigest::none();
+        std::vector<std::uint8_t> block;
+    };
+    auto scratch = shared->scratch;
+    auto open = [scratch] { return detail::PartFile::open_for_reading(scratch); };
+    auto opened = co_await korvel_common::run_blocking(std::move(open));
+    if (!opened)
+        co_return std::unexpected(io_failure(std::move(opened).error()));
+    if (!*opened)
+        co_return std::unexpected(io_failure(std::move(*opened).error()));
+    // Shared with the job that runs: a job handed to the pool runs to its end
+    // even when this coroutine is abandoned meanwhile.
+    auto follower = std::make_shared<Follower>();
+    follower->file = std::move(**opened);
+    follower->digest = RunningDigest::create(algorithm);
+
+    std::uint64_t const total = shared->total;
+    std::uint64_t hashed = 0;
+    bool verifying = false;
+    while (hashed < total) {
+        std::uint64_t const frontier = shared->landed_frontier();
+        if (frontier == total && !verifying) {
+            verifying = true; // every part has landed: what is left is the check
+            if (shared->progress != nullptr)
+                shared->progress->set_stage(STAGE_VERIFY);
+        }
+        if (frontier >= hashed + DIGEST_STEP || (frontier == total && hashed < total)) {
+            auto step = [follower, from = hashed, to = frontier] {
+                return detail::digest_file_range(follower->file, from, to, follower->digest, follower->block);
+            };
+            auto stepped = co_await korvel_common::run_blocking(std::move(step));
+            if (!stepped)
+                co_return std::unexpected(io_failure(std::move(stepped).error()));
+            if (!*stepped)
+                co_return std::unexpected(io_failure(std::move(*stepped).error()));
+            hashed = frontier;
+            continue;
+        }
+        // Woken by the next landing. Nothing lands between the frontier test
+        // above and this wait (one strand), so no wake-up is lost.
+        auto woken = co_await shared->landed_signal->async_wait(asio::as_tuple(asio::use_awaitable));
+        (void)woken;
+    }
+    shared->actual = follower->digest.finish_hex();
     co_return NetResult<void>();
 }
 
@@ -253,7 +355,6 @@ Task<NetResult<void>> run_transfer(std::shared_ptr<TransferShared> shared, std::
                                    std::optional<http::Response>& slot, std::shared_ptr<std::atomic<bool>> stop,
                                    Checksum const& expected, vellaio::Path const& dest, ScratchGuard& guard)
 {
-    DownloadProgress const* progress = shared->progress;
     std::uint64_t const total = shared->total;
     // Give the scratch file its full length.
     auto presize = [scratch = shared->scratch, total, stop] { return preallocate_scratch(scratch, total, *stop); };
@@ -264,37 +365,26 @@ Task<NetResult<void>> run_transfer(std::shared_ptr<TransferShared> shared, std::
     if (!*sized)
         co_return std::unexpected(io_failure(std::move(*sized).error()));
 
-    // The parts side by side on one strand, the first failure stopping the rest.
+    // The parts and the digest side by side on one strand, the first failure
+    // stopping the rest.
     auto strand = asio::make_strand(co_await asio::this_coro::executor);
-    std::vector<Task<NetResult<void>>> parts;
-    for (auto const& part : plan) {
+    shared->plan = plan;
+    for (auto const& part : plan)
+        shared->landed.push_back(part.start);
+    shared->landed_signal.emplace(strand, asio::steady_timer::time_point::max());
+    std::vector<Task<NetResult<void>>> tasks;
+    for (std::size_t i = 0; i < plan.size(); ++i) {
         std::optional<http::Response> body;
-        if (part.start == 0) {
+        if (plan[i].start == 0) {
             body = std::move(slot);
             slot.reset();
         }
-        parts.push_back(download_part(shared, part.start, part.end, std::move(body)));
+        tasks.push_back(download_part(shared, i, plan[i].start, plan[i].end, std::move(body)));
     }
-    CO_TRY(co_await detail::join_on_strand(strand, std::move(parts), shared->url));
+    tasks.push_back(follow_digest(shared, expected.algorithm()));
+    CO_TRY(co_await detail::join_on_strand(strand, std::move(tasks), shared->url));
 
-    // The digest of the finished file.
-    if (progress != nullptr)
-        progress->set_stage(STAGE_VERIFY);
-    std::uint64_t const hashed = plan.empty() ? 0 : plan.front().end;
-    std::string actual;
-    if (hashed >= total) {
-        actual = shared->head_digest.finish_hex(); // one part: every byte was hashed on the way
-    } else {
-        auto digest_job = [scratch = shared->scratch, hashed, digest = std::move(shared->head_digest)]() mutable {
-            return detail::finish_digest_from_file(scratch, hashed, std::move(digest));
-        };
-        auto digested = co_await korvel_common::run_blocking(std::move(digest_job));
-        if (!digested)
-            co_return std::unexpected(io_failure(std::move(digested).error()));
-        if (!*digested)
-            co_return std::unexpected(io_failure(std::move(*digested).error()));
-        actual = std::move(**digested);
-    }
+    std::string const& actual = shared->actual;
     if (!expected.matches(actual)) {
         NetError::HashMismatch mismatch{korvel_common::paths::display(dest), expected.display(), actual};
         co_return std::unexpected(NetError(std::move(mismatch)));
@@ -351,7 +441,6 @@ Task<NetResult<void>> download_in_parts(service::HttpService service, Events eve
     auto stop = std::make_shared<std::atomic<bool>>(false);
     ScratchGuard guard(stop, shared->scratch);
     auto const plan = plan_parts(total);
-    shared->head_digest = RunningDigest::create(expected.algorithm());
     std::optional<http::Response> slot(std::move(first));
 
     auto result = co_await run_transfer(shared, plan, slot, stop, expected, dest, guard);

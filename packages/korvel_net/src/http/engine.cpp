@@ -133,6 +133,9 @@ void Transfer::wait_chunk(Completion<ChunkResult> done, asio::cancellation_slot 
     if (!m_pending.empty()) {
         Bytes out;
         out.swap(m_pending);
+        // What piled up while the reader was busy is likely to pile up again:
+        // room for as much spares the copies of growing the buffer from empty.
+        m_pending.reserve(out.size());
         bool const resume = m_paused.load();
         lock.unlock();
         done(std::move(out));

@@ -5,8 +5,11 @@
 // side into one pre-sized scratch file. A part whose connection falls under
 // the speed floor continues its range on a new connection; a part whose
 // connection breaks after it delivered bytes continues from there too. The
-// finished file is read back for its digest and only then moved onto the
-// destination; a failed or abandoned transfer leaves no scratch file.
+// digest follows the parts: what they have written without a gap from byte 0
+// is read back from the page cache and hashed while the rest still arrives,
+// so that at the end only the remainder is hashed. The file is moved onto the
+// destination only after its digest matched; a failed or abandoned transfer
+// leaves no scratch file.
 
 #include "korvel_net/download/checksum.hpp"
 #include "korvel_net/download/progress.hpp"
@@ -39,6 +42,7 @@ inline constexpr std::uint32_t MAX_FLOOR_RECONNECTS = 3;
 // bytes; bounds the requests a server that keeps cutting can cause.
 inline constexpr std::uint32_t MAX_RESUMES = 16;
 inline constexpr std::chrono::milliseconds PART_REPORT_INTERVAL{200};
+// The digest reads the scratch file back in blocks of this size.
 inline constexpr std::size_t READ_BACK_BLOCK = 1'048'576;
 
 struct PlannedPart {
