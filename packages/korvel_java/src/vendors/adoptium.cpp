@@ -12,52 +12,45 @@ namespace korvel_net::json {
 
 using namespace korvel_java::vendors::adoptium;
 
-template<>
-struct Decoder<AdoptiumAvailableReleases> {
-    static std::string type_name() { return "korvel_java::vendors::adoptium::AdoptiumAvailableReleases"; }
-    static std::expected<AdoptiumAvailableReleases, DecodeError> read(Reader const& r, Value const& v)
-    {
-        return read_record<AdoptiumAvailableReleases>(
-            r, v, "AdoptiumAvailableReleases", required("available_releases", &AdoptiumAvailableReleases::available_releases));
-    }
-};
-template<>
-struct Decoder<AdoptiumVersionData> {
-    static std::string type_name() { return "korvel_java::vendors::adoptium::AdoptiumVersionData"; }
-    static std::expected<AdoptiumVersionData, DecodeError> read(Reader const& r, Value const& v)
-    {
-        return read_record<AdoptiumVersionData>(r, v, "AdoptiumVersionData", required("semver", &AdoptiumVersionData::semver),
-                                                required("major", &AdoptiumVersionData::major));
-    }
-};
-template<>
-struct Decoder<AdoptiumPackage> {
-    static std::string type_name() { return "korvel_java::vendors::adoptium::AdoptiumPackage"; }
-    static std::expected<AdoptiumPackage, DecodeError> read(Reader const& r, Value const& v)
-    {
-        return read_record<AdoptiumPackage>(r, v, "AdoptiumPackage", required("name", &AdoptiumPackage::name),
-                                            required("link", &AdoptiumPackage::link),
-                                            optional("checksum", &AdoptiumPackage::checksum),
-                                            optional("size", &AdoptiumPackage::size));
-    }
-};
-template<>
-struct Decoder<AdoptiumBinary> {
-    static std::string type_name() { return "korvel_java::vendors::adoptium::AdoptiumBinary"; }
-    static std::expected<AdoptiumBinary, DecodeError> read(Reader const& r, Value const& v)
-    {
-        return read_record<AdoptiumBinary>(r, v, "AdoptiumBinary", required("package", &AdoptiumBinary::package));
-    }
-};
-template<>
-struct Decoder<AdoptiumRelease> {
-    static std::string type_name() { return "korvel_java::vendors::adoptium::AdoptiumRelease"; }
-    static std::expected<AdoptiumRelease, DecodeError> read(Reader const& r, Value const& v)
-    {
-        return read_record<AdoptiumRelease>(r, v, "AdoptiumRelease", required("version_data", &AdoptiumRelease::version_data),
-                                            required("binaries", &AdoptiumRelease::binaries));
-    }
-};
+std::string Decoder<AdoptiumAvailableReleases>::type_name()
+{
+    return "korvel_java::vendors::adoptium::AdoptiumAvailableReleases";
+}
+std::expected<AdoptiumAvailableReleases, DecodeError> Decoder<AdoptiumAvailableReleases>::read(Reader const& r,
+                                                                                             Value const& v)
+{
+    return read_record<AdoptiumAvailableReleases>(
+        r, v, "AdoptiumAvailableReleases", required("available_releases", &AdoptiumAvailableReleases::available_releases));
+}
+
+std::string Decoder<AdoptiumVersionData>::type_name() { return "korvel_java::vendors::adoptium::AdoptiumVersionData"; }
+std::expected<AdoptiumVersionData, DecodeError> Decoder<AdoptiumVersionData>::read(Reader const& r, Value const& v)
+{
+    return read_record<AdoptiumVersionData>(r, v, "AdoptiumVersionData", required("semver", &AdoptiumVersionData::semver),
+                                            required("major", &AdoptiumVersionData::major));
+}
+
+std::string Decoder<AdoptiumPackage>::type_name() { return "korvel_java::vendors::adoptium::AdoptiumPackage"; }
+std::expected<AdoptiumPackage, DecodeError> Decoder<AdoptiumPackage>::read(Reader const& r, Value const& v)
+{
+    return read_record<AdoptiumPackage>(r, v, "AdoptiumPackage", required("name", &AdoptiumPackage::name),
+                                        required("link", &AdoptiumPackage::link),
+                                        optional("checksum", &AdoptiumPackage::checksum),
+                                        optional("size", &AdoptiumPackage::size));
+}
+
+std::string Decoder<AdoptiumBinary>::type_name() { return "korvel_java::vendors::adoptium::AdoptiumBinary"; }
+std::expected<AdoptiumBinary, DecodeError> Decoder<AdoptiumBinary>::read(Reader const& r, Value const& v)
+{
+    return read_record<AdoptiumBinary>(r, v, "AdoptiumBinary", required("package", &AdoptiumBinary::package));
+}
+
+std::string Decoder<AdoptiumRelease>::type_name() { return "korvel_java::vendors::adoptium::AdoptiumRelease"; }
+std::expected<AdoptiumRelease, DecodeError> Decoder<AdoptiumRelease>::read(Reader const& r, Value const& v)
+{
+    return read_record<AdoptiumRelease>(r, v, "AdoptiumRelease", required("version_data", &AdoptiumRelease::version_data),
+                                        required("binaries", &AdoptiumRelease::binaries));
+}
 
 } // namespace korvel_net::json
 
@@ -106,7 +99,7 @@ std::vector<JavaPackage> release_packages(AdoptiumRelease const& release)
         package.size = binary.package.size;
         std::optional<data::Checksum> checksum;
         if (binary.package.checksum)
-            checksum = data::Checksum{data::ChecksumAlgorithm::Sha256, data::normalize_digest(*binary.package.checksum)};
+            checksum = data::Checksum{data::ChecksumAlgorithm::Sha256, detail::vendor_digest(*binary.package.checksum)};
         packages.push_back(data::checksum_for_package(std::move(package), std::move(checksum)));
     }
     return packages;

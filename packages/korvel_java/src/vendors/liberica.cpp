@@ -11,22 +11,19 @@
 
 namespace korvel_net::json {
 
-template<>
-struct Decoder<korvel_java::vendors::liberica::LibericaRelease> {
-    using LibericaRelease = korvel_java::vendors::liberica::LibericaRelease;
-    static std::string type_name() { return "korvel_java::vendors::liberica::LibericaRelease"; }
-    static std::expected<LibericaRelease, DecodeError> read(Reader const& r, Value const& v)
-    {
-        return read_record<LibericaRelease>(r, v, "LibericaRelease", required("downloadUrl", &LibericaRelease::downloadUrl),
-                                            required("filename", &LibericaRelease::filename),
-                                            required("featureVersion", &LibericaRelease::featureVersion),
-                                            defaulted("updateVersion", &LibericaRelease::updateVersion),
-                                            defaulted("buildVersion", &LibericaRelease::buildVersion),
-                                            required("version", &LibericaRelease::version),
-                                            optional("sha1", &LibericaRelease::sha1),
-                                            optional("size", &LibericaRelease::size));
-    }
-};
+using korvel_java::vendors::liberica::LibericaRelease;
+
+std::string Decoder<LibericaRelease>::type_name() { return "korvel_java::vendors::liberica::LibericaRelease"; }
+std::expected<LibericaRelease, DecodeError> Decoder<LibericaRelease>::read(Reader const& r, Value const& v)
+{
+    return read_record<LibericaRelease>(r, v, "LibericaRelease", required("downloadUrl", &LibericaRelease::downloadUrl),
+                                        required("filename", &LibericaRelease::filename),
+                                        required("featureVersion", &LibericaRelease::featureVersion),
+                                        defaulted("updateVersion", &LibericaRelease::updateVersion),
+                                        defaulted("buildVersion", &LibericaRelease::buildVersion),
+                                        required("version", &LibericaRelease::version),
+                                        optional("sha1", &LibericaRelease::sha1), optional("size", &LibericaRelease::size));
+}
 
 } // namespace korvel_net::json
 
@@ -67,7 +64,7 @@ JavaPackage release_to_package(LibericaRelease const& release)
     package.size = release.size;
     std::optional<data::Checksum> checksum;
     if (release.sha1)
-        checksum = data::Checksum{data::ChecksumAlgorithm::Sha1, data::normalize_digest(*release.sha1)};
+        checksum = data::Checksum{data::ChecksumAlgorithm::Sha1, detail::vendor_digest(*release.sha1)};
     return data::checksum_for_package(std::move(package), std::move(checksum));
 }
 

@@ -8,7 +8,6 @@
 #include <korvel_common/paths.hpp>
 #include <korvel_net/download/verified.hpp>
 #include <korvel_net/json/strict.hpp>
-#include <vellaio/archive/mojang_runtimes.hpp>
 #include <vellaio/file/dir.hpp>
 #include <vellaio/file/link.hpp>
 #include <vellaio/file/metadata.hpp>
@@ -22,108 +21,100 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <sys/stat.h>
 
 namespace korvel_net::json {
 
 using namespace korvel_java::vendors::mojang;
 
-template<>
-struct Decoder<IndexManifest> {
-    static std::string type_name() { return "korvel_java::vendors::mojang::IndexManifest"; }
-    static std::expected<IndexManifest, DecodeError> read(Reader const& r, Value const& v)
-    {
-        return read_record<IndexManifest>(r, v, "IndexManifest", required("sha1", &IndexManifest::sha1),
-                                          required("url", &IndexManifest::url));
-    }
+std::string Decoder<IndexManifest>::type_name() { return "korvel_java::vendors::mojang::IndexManifest"; }
+std::expected<IndexManifest, DecodeError> Decoder<IndexManifest>::read(Reader const& r, Value const& v)
+{
+    return read_record<IndexManifest>(r, v, "IndexManifest", required("sha1", &IndexManifest::sha1),
+                                      required("url", &IndexManifest::url));
+}
+
+std::string Decoder<IndexVersion>::type_name() { return "korvel_java::vendors::mojang::IndexVersion"; }
+std::expected<IndexVersion, DecodeError> Decoder<IndexVersion>::read(Reader const& r, Value const& v)
+{
+    return read_record<IndexVersion>(r, v, "IndexVersion", required("name", &IndexVersion::name));
+}
+
+std::string Decoder<IndexEntry>::type_name() { return "korvel_java::vendors::mojang::IndexEntry"; }
+std::expected<IndexEntry, DecodeError> Decoder<IndexEntry>::read(Reader const& r, Value const& v)
+{
+    return read_record<IndexEntry>(r, v, "IndexEntry", required("manifest", &IndexEntry::manifest),
+                                   required("version", &IndexEntry::version));
+}
+
+std::string Decoder<RawDownload>::type_name() { return "korvel_java::vendors::mojang::RawDownload"; }
+std::expected<RawDownload, DecodeError> Decoder<RawDownload>::read(Reader const& r, Value const& v)
+{
+    return read_record<RawDownload>(r, v, "RawDownload", required("sha1", &RawDownload::sha1),
+                                    required("size", &RawDownload::size), required("url", &RawDownload::url));
+}
+
+std::string Decoder<FileDownloads>::type_name() { return "korvel_java::vendors::mojang::FileDownloads"; }
+std::expected<FileDownloads, DecodeError> Decoder<FileDownloads>::read(Reader const& r, Value const& v)
+{
+    return read_record<FileDownloads>(r, v, "FileDownloads", required("raw", &FileDownloads::raw));
+}
+
+namespace {
+
+// The members of a manifest entry, read in two steps: the tag, then the
+// members of the tagged kind.
+struct EntryTag {
+    std::string type;
 };
-template<>
-struct Decoder<IndexVersion> {
-    static std::string type_name() { return "korvel_java::vendors::mojang::IndexVersion"; }
-    static std::expected<IndexVersion, DecodeError> read(Reader const& r, Value const& v)
-    {
-        return read_record<IndexVersion>(r, v, "IndexVersion", required("name", &IndexVersion::name));
-    }
+struct FileFields {
+    FileDownloads downloads;
+    bool executable = false;
 };
-template<>
-struct Decoder<IndexEntry> {
-    static std::string type_name() { return "korvel_java::vendors::mojang::IndexEntry"; }
-    static std::expected<IndexEntry, DecodeError> read(Reader const& r, Value const& v)
-    {
-        return read_record<IndexEntry>(r, v, "IndexEntry", required("manifest", &IndexEntry::manifest),
-                                       required("version", &IndexEntry::version));
-    }
-};
-template<>
-struct Decoder<RawDownload> {
-    static std::string type_name() { return "korvel_java::vendors::mojang::RawDownload"; }
-    static std::expected<RawDownload, DecodeError> read(Reader const& r, Value const& v)
-    {
-        return read_record<RawDownload>(r, v, "RawDownload", required("sha1", &RawDownload::sha1),
-                                        required("size", &RawDownload::size), required("url", &RawDownload::url));
-    }
-};
-template<>
-struct Decoder<FileDownloads> {
-    static std::string type_name() { return "korvel_java::vendors::mojang::FileDownloads"; }
-    static std::expected<FileDownloads, DecodeError> read(Reader const& r, Value const& v)
-    {
-        return read_record<FileDownloads>(r, v, "FileDownloads", required("raw", &FileDownloads::raw));
-    }
+struct LinkFields {
+    std::string target;
 };
 
-// The entry is tagged by its "type"; each kind reads its own members.
-template<>
-struct Decoder<ManifestEntry> {
-    struct Tag {
-        std::string type;
-    };
-    struct FileFields {
-        FileDownloads downloads;
-        bool executable = false;
-    };
-    struct LinkFields {
-        std::string target;
-    };
-    static std::string type_name() { return "korvel_java::vendors::mojang::ManifestEntry"; }
-    static std::expected<ManifestEntry, DecodeError> read(Reader const& r, Value const& v)
-    {
-        auto tag = read_record<Tag>(r, v, "ManifestEntry", required("type", &Tag::type));
-        if (!tag)
-            return std::unexpected(std::move(tag).error());
-        ManifestEntry entry;
-        if (tag->type == "directory") {
-            entry.type = ManifestEntry::Type::Directory;
-        } else if (tag->type == "file") {
-            auto fields = read_record<FileFields>(r, v, "File", required("downloads", &FileFields::downloads),
-                                                  defaulted("executable", &FileFields::executable));
-            if (!fields)
-                return std::unexpected(std::move(fields).error());
-            entry.type = ManifestEntry::Type::File;
-            entry.downloads = std::move(fields->downloads);
-            entry.executable = fields->executable;
-        } else if (tag->type == "link") {
-            auto fields = read_record<LinkFields>(r, v, "Link", required("target", &LinkFields::target));
-            if (!fields)
-                return std::unexpected(std::move(fields).error());
-            entry.type = ManifestEntry::Type::Link;
-            entry.target = std::move(fields->target);
-        } else {
-            return std::unexpected(DecodeError(fmt::format(
-                "unknown variant `{}`, expected one of `directory`, `file`, `link`", tag->type)));
-        }
-        return entry;
+} // namespace
+
+std::string Decoder<ManifestEntry>::type_name() { return "korvel_java::vendors::mojang::ManifestEntry"; }
+std::expected<ManifestEntry, DecodeError> Decoder<ManifestEntry>::read(Reader const& r, Value const& v)
+{
+    auto tag = read_record<EntryTag>(r, v, "ManifestEntry", required("type", &EntryTag::type));
+    if (!tag)
+        return std::unexpected(std::move(tag).error());
+    ManifestEntry entry;
+    if (tag->type == "directory") {
+        entry.type = ManifestEntry::Type::Directory;
+    } else if (tag->type == "file") {
+        auto fields = read_record<FileFields>(r, v, "File", required("downloads", &FileFields::downloads),
+                                              defaulted("executable", &FileFields::executable));
+        if (!fields)
+            return std::unexpected(std::move(fields).error());
+        entry.type = ManifestEntry::Type::File;
+        entry.downloads = std::move(fields->downloads);
+        entry.executable = fields->executable;
+    } else if (tag->type == "link") {
+        auto fields = read_record<LinkFields>(r, v, "Link", required("target", &LinkFields::target));
+        if (!fields)
+            return std::unexpected(std::move(fields).error());
+        entry.type = ManifestEntry::Type::Link;
+        entry.target = std::move(fields->target);
+    } else {
+        return std::unexpected(
+            DecodeError(fmt::format("unknown variant `{}`, expected one of `directory`, `file`, `link`", tag->type)));
     }
-};
-template<>
-struct Decoder<RuntimeManifest> {
-    static std::string type_name() { return "korvel_java::vendors::mojang::RuntimeManifest"; }
-    static std::expected<RuntimeManifest, DecodeError> read(Reader const& r, Value const& v)
-    {
-        return read_record<RuntimeManifest>(r, v, "RuntimeManifest", required("files", &RuntimeManifest::files));
-    }
-};
+    return entry;
+}
+
+std::string Decoder<RuntimeManifest>::type_name() { return "korvel_java::vendors::mojang::RuntimeManifest"; }
+std::expected<RuntimeManifest, DecodeError> Decoder<RuntimeManifest>::read(Reader const& r, Value const& v)
+{
+    return read_record<RuntimeManifest>(r, v, "RuntimeManifest", required("files", &RuntimeManifest::files));
+}
 
 } // namespace korvel_net::json
 
@@ -205,6 +196,26 @@ std::expected<RuntimeIndex, std::string> decode_runtime_index(std::string_view t
     return std::move(*index);
 }
 
+std::string leading_digits(std::string_view text)
+{
+    std::size_t end = 0;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+        ++end;
+    return std::string(text.substr(0, end));
+}
+
+std::optional<std::uint32_t> runtime_major(std::string_view version_name)
+{
+    std::string const digits = leading_digits(version_name);
+    std::uint32_t major = 0;
+    auto const [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), major);
+    // An empty prefix reads nothing and one beyond 32 bits is out of range:
+    // both leave the build without a major.
+    if (error != std::errc() || end != digits.data() + digits.size())
+        return std::nullopt;
+    return major;
+}
+
 std::vector<JavaPackage> packages_from_index(RuntimeIndex const& index, std::optional<std::uint32_t> major,
                                              VendorPlatform const& platform)
 {
@@ -212,22 +223,27 @@ std::vector<JavaPackage> packages_from_index(RuntimeIndex const& index, std::opt
     auto platform_section = index.find(platform.mojang_platform);
     if (platform_section == index.end())
         return packages;
-    std::map<std::string, std::vector<vellaio::archive::IndexEntry>> components;
-    for (auto const& [name, entries] : platform_section->second) {
-        auto& converted = components[name];
-        for (auto const& entry : entries)
-            converted.push_back({entry.manifest.sha1, entry.manifest.url, entry.version.name});
-    }
-    // Entries whose manifest SHA-1 is unusable are refused (and warned about) there.
-    auto selection = vellaio::archive::select_mojang_runtimes(components, major);
-    for (auto& runtime : selection.packages) {
+    // The section is a std::map: components come in ascending byte order.
+    for (auto const& [component, entries] : platform_section->second) {
+        bool const accepted = component == "jre-legacy" || component.starts_with("java-runtime-");
+        if (!accepted || component.ends_with("-snapshot") || entries.empty())
+            continue;
+        // Later builds of a component are never offered.
+        IndexEntry const& entry = entries.front();
+        auto const build_major = runtime_major(entry.version.name);
+        if (!build_major || (major && *major != *build_major))
+            continue;
         JavaPackage package;
-        package.download_url = std::move(runtime.download_url);
-        package.name = std::move(runtime.id);
-        package.java_version = std::move(runtime.major_versions);
+        package.download_url = entry.manifest.url;
+        package.name = fmt::format("mojang-{}-{}", component, entry.version.name);
+        package.java_version = {*build_major};
         package.vendor = JavaVendor::Kind::Mojang;
+        // Not read by the manifest install.
         package.archive = data::ArchiveKind::Zip;
-        data::Checksum checksum{data::ChecksumAlgorithm::Sha1, std::move(runtime.sha1)};
+        // Lower-cased but not trimmed: a digest with blanks around it is malformed.
+        std::string hex = entry.manifest.sha1;
+        std::ranges::transform(hex, hex.begin(), [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+        data::Checksum checksum{data::ChecksumAlgorithm::Sha1, std::move(hex)};
         packages.push_back(data::checksum_for_package(std::move(package), std::move(checksum)));
     }
     sort_newest_first(packages);

@@ -7,19 +7,17 @@
 
 namespace korvel_net::json {
 
-template<>
-struct Decoder<korvel_java::vendors::zulu::ZuluPackage> {
-    using ZuluPackage = korvel_java::vendors::zulu::ZuluPackage;
-    static std::string type_name() { return "korvel_java::vendors::zulu::ZuluPackage"; }
-    static std::expected<ZuluPackage, DecodeError> read(Reader const& r, Value const& v)
-    {
-        return read_record<ZuluPackage>(r, v, "ZuluPackage", required("download_url", &ZuluPackage::download_url),
-                                        required("name", &ZuluPackage::name),
-                                        required("java_version", &ZuluPackage::java_version),
-                                        optional("sha256_hash", &ZuluPackage::sha256_hash),
-                                        optional("size", &ZuluPackage::size));
-    }
-};
+using korvel_java::vendors::zulu::ZuluPackage;
+
+std::string Decoder<ZuluPackage>::type_name() { return "korvel_java::vendors::zulu::ZuluPackage"; }
+std::expected<ZuluPackage, DecodeError> Decoder<ZuluPackage>::read(Reader const& r, Value const& v)
+{
+    return read_record<ZuluPackage>(r, v, "ZuluPackage", required("download_url", &ZuluPackage::download_url),
+                                    required("name", &ZuluPackage::name),
+                                    required("java_version", &ZuluPackage::java_version),
+                                    optional("sha256_hash", &ZuluPackage::sha256_hash),
+                                    optional("size", &ZuluPackage::size));
+}
 
 } // namespace korvel_net::json
 
@@ -67,7 +65,7 @@ Task<JavaResult<std::vector<JavaPackage>>> list_packages(std::optional<std::uint
         package.size = entry.size;
         std::optional<data::Checksum> checksum;
         if (entry.sha256_hash)
-            checksum = data::Checksum{data::ChecksumAlgorithm::Sha256, data::normalize_digest(*entry.sha256_hash)};
+            checksum = data::Checksum{data::ChecksumAlgorithm::Sha256, detail::vendor_digest(*entry.sha256_hash)};
         packages.push_back(data::checksum_for_package(std::move(package), std::move(checksum)));
     }
     KORVEL_DEBUG("korvel_java::vendors::zulu", "listed Zulu packages", {"count", std::to_string(packages.size())});

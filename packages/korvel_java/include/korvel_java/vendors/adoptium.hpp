@@ -5,6 +5,8 @@
 
 #include "korvel_java/vendors/catalog.hpp"
 
+#include <korvel_net/json/strict.hpp>
+
 #include <boost/url/url.hpp>
 
 #include <optional>
@@ -33,6 +35,51 @@ struct AdoptiumRelease {
     AdoptiumVersionData version_data;
     std::vector<AdoptiumBinary> binaries;
 };
+
+} // namespace korvel_java::vendors::adoptium
+
+// The document readers: korvel_net::json::decode<AdoptiumAvailableReleases>(body) and
+// decode<std::vector<AdoptiumRelease>>(body) decode the answers by the strict rules.
+namespace korvel_net::json {
+
+template<>
+struct Decoder<korvel_java::vendors::adoptium::AdoptiumAvailableReleases> {
+    static std::string type_name();
+    static std::expected<korvel_java::vendors::adoptium::AdoptiumAvailableReleases, DecodeError>
+    read(Reader const& reader, Value const& value);
+};
+
+template<>
+struct Decoder<korvel_java::vendors::adoptium::AdoptiumVersionData> {
+    static std::string type_name();
+    static std::expected<korvel_java::vendors::adoptium::AdoptiumVersionData, DecodeError>
+    read(Reader const& reader, Value const& value);
+};
+
+template<>
+struct Decoder<korvel_java::vendors::adoptium::AdoptiumPackage> {
+    static std::string type_name();
+    static std::expected<korvel_java::vendors::adoptium::AdoptiumPackage, DecodeError>
+    read(Reader const& reader, Value const& value);
+};
+
+template<>
+struct Decoder<korvel_java::vendors::adoptium::AdoptiumBinary> {
+    static std::string type_name();
+    static std::expected<korvel_java::vendors::adoptium::AdoptiumBinary, DecodeError>
+    read(Reader const& reader, Value const& value);
+};
+
+template<>
+struct Decoder<korvel_java::vendors::adoptium::AdoptiumRelease> {
+    static std::string type_name();
+    static std::expected<korvel_java::vendors::adoptium::AdoptiumRelease, DecodeError>
+    read(Reader const& reader, Value const& value);
+};
+
+} // namespace korvel_net::json
+
+namespace korvel_java::vendors::adoptium {
 
 // "{host}/v3/assets/version/%5B{low}%2C{high + 1}%5D" with the twelve query
 // pairs of the asset search, in their fixed order.

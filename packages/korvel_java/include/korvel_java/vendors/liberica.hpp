@@ -5,6 +5,8 @@
 
 #include "korvel_java/vendors/catalog.hpp"
 
+#include <korvel_net/json/strict.hpp>
+
 #include <boost/url/url.hpp>
 
 #include <optional>
@@ -23,6 +25,23 @@ struct LibericaRelease {
     std::optional<std::string> sha1;
     std::optional<std::uint64_t> size;
 };
+
+} // namespace korvel_java::vendors::liberica
+
+// The reader of the release list: korvel_net::json::decode<std::vector<LibericaRelease>>(body)
+// decodes an answer by the strict rules, as the listing's typed request does.
+namespace korvel_net::json {
+
+template<>
+struct Decoder<korvel_java::vendors::liberica::LibericaRelease> {
+    static std::string type_name();
+    static std::expected<korvel_java::vendors::liberica::LibericaRelease, DecodeError>
+    read(Reader const& reader, Value const& value);
+};
+
+} // namespace korvel_net::json
+
+namespace korvel_java::vendors::liberica {
 
 JavaResult<boost::urls::url> releases_url(std::string const& host, std::optional<std::uint32_t> major,
                                           VendorPlatform const& platform);

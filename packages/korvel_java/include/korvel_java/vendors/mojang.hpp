@@ -6,6 +6,8 @@
 
 #include "korvel_java/vendors/catalog.hpp"
 
+#include <korvel_net/json/strict.hpp>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -53,11 +55,82 @@ struct RuntimeManifest {
     std::map<std::string, ManifestEntry> files;
 };
 
+} // namespace korvel_java::vendors::mojang
+
+// The document readers: korvel_net::json::decode<RuntimeIndex>(body) and
+// decode<RuntimeManifest>(body) decode the documents by the strict rules.
+namespace korvel_net::json {
+
+template<>
+struct Decoder<korvel_java::vendors::mojang::IndexManifest> {
+    static std::string type_name();
+    static std::expected<korvel_java::vendors::mojang::IndexManifest, DecodeError> read(Reader const& reader,
+                                                                                        Value const& value);
+};
+
+template<>
+struct Decoder<korvel_java::vendors::mojang::IndexVersion> {
+    static std::string type_name();
+    static std::expected<korvel_java::vendors::mojang::IndexVersion, DecodeError> read(Reader const& reader,
+                                                                                       Value const& value);
+};
+
+template<>
+struct Decoder<korvel_java::vendors::mojang::IndexEntry> {
+    static std::string type_name();
+    static std::expected<korvel_java::vendors::mojang::IndexEntry, DecodeError> read(Reader const& reader,
+                                                                                     Value const& value);
+};
+
+template<>
+struct Decoder<korvel_java::vendors::mojang::RawDownload> {
+    static std::string type_name();
+    static std::expected<korvel_java::vendors::mojang::RawDownload, DecodeError> read(Reader const& reader,
+                                                                                      Value const& value);
+};
+
+template<>
+struct Decoder<korvel_java::vendors::mojang::FileDownloads> {
+    static std::string type_name();
+    static std::expected<korvel_java::vendors::mojang::FileDownloads, DecodeError> read(Reader const& reader,
+                                                                                        Value const& value);
+};
+
+template<>
+struct Decoder<korvel_java::vendors::mojang::ManifestEntry> {
+    static std::string type_name();
+    static std::expected<korvel_java::vendors::mojang::ManifestEntry, DecodeError> read(Reader const& reader,
+                                                                                        Value const& value);
+};
+
+template<>
+struct Decoder<korvel_java::vendors::mojang::RuntimeManifest> {
+    static std::string type_name();
+    static std::expected<korvel_java::vendors::mojang::RuntimeManifest, DecodeError>
+    read(Reader const& reader, Value const& value);
+};
+
+} // namespace korvel_net::json
+
+namespace korvel_java::vendors::mojang {
+
 // Decodes a runtime index by the strict reader's rules; the reader's message on failure.
 std::expected<RuntimeIndex, std::string> decode_runtime_index(std::string_view text);
 
-// The packages of one platform's section of the index, newest major first and
-// by component name within a major.
+// The longest prefix of `text` made of the ASCII digits "0" to "9"; empty when
+// the text does not begin with one. Other Unicode digits end the prefix.
+std::string leading_digits(std::string_view text);
+
+// A build's major version: leading_digits of its version name read as a u32
+// ("17.0.8" → 17, "8u51" → 8, "1.8.0_51" → 1); none when the name does not
+// begin with a digit or the digits overflow 32 bits.
+std::optional<std::uint32_t> runtime_major(std::string_view version_name);
+
+// The packages of one platform's section of the index: of each component named
+// "jre-legacy" or "java-runtime-*" (never "*-snapshot") its first build with a
+// readable major, newest major first and by component name within a major.
+// The manifest's SHA-1 is lower-cased, not trimmed; a malformed one leaves the
+// package without a checksum (and so not installable).
 std::vector<JavaPackage> packages_from_index(RuntimeIndex const& index, std::optional<std::uint32_t> major,
                                              VendorPlatform const& platform);
 

@@ -5,6 +5,8 @@
 
 #include "korvel_java/vendors/catalog.hpp"
 
+#include <korvel_net/json/strict.hpp>
+
 #include <boost/url/url.hpp>
 
 #include <optional>
@@ -20,6 +22,23 @@ struct ZuluPackage {
     std::optional<std::string> sha256_hash;
     std::optional<std::uint64_t> size;
 };
+
+} // namespace korvel_java::vendors::zulu
+
+// The reader of the package list: korvel_net::json::decode<std::vector<ZuluPackage>>(body)
+// decodes an answer by the strict rules, as the listing's typed request does.
+namespace korvel_net::json {
+
+template<>
+struct Decoder<korvel_java::vendors::zulu::ZuluPackage> {
+    static std::string type_name();
+    static std::expected<korvel_java::vendors::zulu::ZuluPackage, DecodeError> read(Reader const& reader,
+                                                                                    Value const& value);
+};
+
+} // namespace korvel_net::json
+
+namespace korvel_java::vendors::zulu {
 
 // "{host}/metadata/v1/zulu/packages/" with the twelve query pairs and, with a
 // major, "java_version" last.
