@@ -10,6 +10,8 @@
 #include <quorvane/time.hpp>
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
