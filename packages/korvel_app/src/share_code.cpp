@@ -1,6 +1,7 @@
 #include "korvel_app/share_code.hpp"
 
 #include <korvel_common/text.hpp>
+#include <korvel_core/sharing/share_code.hpp>
 
 #include <algorithm>
 #include <boost/url/parse.hpp>
@@ -9,8 +10,6 @@
 namespace korvel_app {
 
 namespace {
-
-constexpr std::string_view alphabet = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
 
 struct ShareHosts {
     std::mutex mutex;
@@ -36,50 +35,13 @@ bool is_share_host(std::string const& host) {
                                [&](std::string const& known) { return ascii_lower(known) == host; });
 }
 
-// Unicode white space that may stand between the symbols of a code.
-std::size_t white_space_length(std::string_view text, std::size_t i) {
-    static constexpr std::string_view multi_byte[] = {
-        "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
-        "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
-        "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
-        "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
-    char const c = text[i];
-    if ((c >= 0x09 && c <= 0x0D) || c == ' ')
-        return 1;
-    for (auto const sequence : multi_byte) {
-        if (text.substr(i).starts_with(sequence))
-            return sequence.size();
-    }
-    return 0;
-}
-
 } // namespace
 
 std::optional<std::string> parse_share_code(std::string_view text) {
-    std::string code;
-    for (std::size_t i = 0; i < text.size();) {
-        if (auto const skip = white_space_length(text, i)) {
-            i += skip;
-            continue;
-        }
-        char c = text[i++];
-        if (c == '-')
-            continue;
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-        if (c == 'I' || c == 'L')
-            c = '1';
-        else if (c == 'O')
-            c = '0';
-        if (alphabet.find(c) == std::string_view::npos)
-            return std::nullopt;
-        code.push_back(c);
-        if (code.size() > 8)
-            return std::nullopt;
-    }
-    if (code.size() != 8)
+    auto code = korvel_core::sharing::ShareCode::parse(text);
+    if (!code)
         return std::nullopt;
-    return code;
+    return code->stored();
 }
 
 std::optional<std::string> share_code_from_text(std::string_view text) {

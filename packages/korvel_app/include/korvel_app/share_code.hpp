@@ -1,9 +1,8 @@
 #pragma once
 
-// Reading a share code from what a user pastes or a link carries. The sharing
-// subsystem owns share codes; the shell needs this one reading of them for
-// the command line and the single-instance endpoint, so it keeps its own copy
-// of the rules until that subsystem provides them.
+// Reading a share code from what the command line or the single-instance
+// endpoint carries: a bare code is read by the core's share codes; links are
+// accepted for the hosts the shell is configured with.
 
 #include <optional>
 #include <string>
