@@ -3,9 +3,12 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <grp.h>
 #include <poll.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace korvel_testing {
@@ -21,6 +24,43 @@ uid_t unprivileged_id() { return static_cast<uid_t>(61000 + ::getpid() % 4000); 
 
 constexpr auto child_deadline = std::chrono::seconds(120);
 
+// True when every other thread of this process sleeps. A lock taken by a
+// thread that is running (starting up, allocating) stays taken for ever in a
+// forked child, whose first allocation or thread start then waits on it: under
+// AddressSanitizer that is the allocator's own lock. Sleeping threads hold
+// none of those.
+bool other_threads_sleep()
+{
+    std::error_code ec;
+    auto const self = std::to_string(::gettid());
+    for (auto const& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        if (task.path().filename() == self)
+            continue;
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        auto const end_of_name = line.rfind(')');
+        if (end_of_name == std::string::npos || end_of_name + 2 >= line.size())
+            continue; // the thread has just gone
+        if (line[end_of_name + 2] != 'S')
+            return false;
+    }
+    return !ec;
+}
+
+// Waits, for a few seconds at most, until the other threads have slept through
+// two looks a moment apart, so that none is between taking and releasing a lock
+// when the process forks.
+void wait_for_quiet_threads()
+{
+    auto const give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int quiet_looks = 0;
+    while (quiet_looks < 2 && std::chrono::steady_clock::now() < give_up) {
+        quiet_looks = other_threads_sleep() ? quiet_looks + 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 } // namespace
 
 bool running_as_root() { return ::geteuid() == 0; }
@@ -32,6 +72,7 @@ ChildOutcome run_unprivileged(std::function<int(std::function<void(std::string c
         return {};
     uid_t const id = unprivileged_id();
     bool const drop = ::geteuid() == 0;
+    wait_for_quiet_threads();
     pid_t const pid = ::fork();
     if (pid < 0)
         return {};
