@@ -143,6 +143,17 @@ public:
 
     // Runs the statement to its next row: true when a row is there.
     std::expected<bool, SqlError> step();
+    // Steps past every remaining row.
+    std::expected<void, SqlError> run_to_end()
+    {
+        while (true) {
+            auto stepped = step();
+            if (!stepped)
+                return std::unexpected(std::move(stepped).error());
+            if (!*stepped)
+                return {};
+        }
+    }
     RowView row() const { return RowView(m_statement); }
 
 private:
@@ -166,6 +177,18 @@ public:
     // Prepares a statement, or takes it from the cache.
     std::expected<Statement, SqlError> prepare(std::string_view sql);
 
+    // A prepared statement with the arguments bound to placeholders 1..n.
+    template<typename... Args>
+    std::expected<Statement, SqlError> prepare_bound(std::string_view sql, Args const&... args)
+    {
+        auto statement = prepare(sql);
+        if (!statement)
+            return std::unexpected(std::move(statement).error());
+        if (auto bound = statement->bind_all(args...); !bound)
+            return std::unexpected(std::move(bound).error());
+        return statement;
+    }
+
     // Runs a script of statements without arguments.
     std::expected<void, SqlError> execute_script(std::string_view sql);
 
@@ -173,18 +196,11 @@ public:
     template<typename... Args>
     std::expected<std::int64_t, SqlError> execute(std::string_view sql, Args const&... args)
     {
-        auto statement = prepare(sql);
+        auto statement = prepare_bound(sql, args...);
         if (!statement)
             return std::unexpected(std::move(statement).error());
-        if (auto bound = statement->bind_all(args...); !bound)
-            return std::unexpected(std::move(bound).error());
-        while (true) {
-            auto stepped = statement->step();
-            if (!stepped)
-                return std::unexpected(std::move(stepped).error());
-            if (!*stepped)
-                break;
-        }
+        if (auto ran = statement->run_to_end(); !ran)
+            return std::unexpected(std::move(ran).error());
         return changes();
     }
 
@@ -193,11 +209,9 @@ public:
     template<typename T, typename OnRow, typename... Args>
     std::expected<void, SqlError> for_each(std::string_view sql, OnRow&& on_row, Args const&... args)
     {
-        auto statement = prepare(sql);
+        auto statement = prepare_bound(sql, args...);
         if (!statement)
             return std::unexpected(std::move(statement).error());
-        if (auto bound = statement->bind_all(args...); !bound)
-            return std::unexpected(std::move(bound).error());
         while (true) {
             auto stepped = statement->step();
             if (!stepped)
@@ -229,11 +243,9 @@ public:
     template<typename T, typename... Args>
     std::expected<std::optional<T>, SqlError> fetch_optional(std::string_view sql, Args const&... args)
     {
-        auto statement = prepare(sql);
+        auto statement = prepare_bound(sql, args...);
         if (!statement)
             return std::unexpected(std::move(statement).error());
-        if (auto bound = statement->bind_all(args...); !bound)
-            return std::unexpected(std::move(bound).error());
         auto stepped = statement->step();
         if (!stepped)
             return std::unexpected(std::move(stepped).error());
@@ -243,13 +255,8 @@ public:
         if (!decoded)
             return std::unexpected(std::move(decoded).error());
         // Runs the statement to its end so that a RETURNING write completes.
-        while (true) {
-            auto more = statement->step();
-            if (!more)
-                return std::unexpected(std::move(more).error());
-            if (!*more)
-                break;
-        }
+        if (auto ran = statement->run_to_end(); !ran)
+            return std::unexpected(std::move(ran).error());
         return std::optional<T>(std::move(*decoded));
     }
 
