@@ -1,4 +1,5 @@
 #include "korvel_common/runtime.hpp"
+#include "korvel_common/join.hpp"
 #include "korvel_common/result.hpp"
 
 #include <korvel_testing/unprivileged.hpp>
@@ -54,7 +55,7 @@ TEST(Runtime, PoolNeverRunsMoreThanItsBound)
     };
     auto all = [&]() -> Task<void> {
         for (int round = 0; round < 4; ++round)
-            co_await (one() && one() && one() && one() && one());
+            co_await on_strand(one() && one() && one() && one() && one());
     };
     runtime.block_on(all());
     EXPECT_LE(peak.load(), 3);
@@ -102,7 +103,7 @@ TEST(Runtime, QueuedTaskOfAStoppedPoolFailsAsBackgroundTaskFailed)
             std::thread(std::move(stop)).detach();
             co_return;
         };
-        auto text = co_await (blocker() && queued() && stopper());
+        auto text = co_await on_strand(blocker() && queued() && stopper());
         co_return text;
     };
     // The pool stops only after `second` was queued, since `first` holds its only thread.
@@ -154,7 +155,7 @@ TEST(Runtime, AbandonedBlockingTaskStillRunsToItsEnd)
             std::this_thread::sleep_for(100ms);
             finished = true;
         };
-        auto race = co_await (run_blocking(std::move(slow)) || sleep_for(5ms));
+        auto race = co_await on_strand(run_blocking(std::move(slow)) || sleep_for(5ms));
         // The timer won; the blocking call was abandoned without waiting for it.
         co_return race.index() == 1 && !finished.load();
     };
@@ -174,7 +175,7 @@ TEST(Runtime, ManyBlockingCallsOnASmallPoolComplete)
             (void)co_await run_blocking(std::move(work));
         };
         for (int i = 0; i < 50; ++i)
-            co_await (one() && one());
+            co_await on_strand(one() && one());
     };
     runtime.block_on(body());
     EXPECT_EQ(done.load(), 100);

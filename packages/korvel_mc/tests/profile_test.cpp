@@ -3,6 +3,7 @@
 
 #include "fakes.hpp"
 
+#include <korvel_common/join.hpp>
 #include <korvel_testing/log_capture.hpp>
 #include <korvel_testing/runtime.hpp>
 #include <korvel_testing/temp_dir.hpp>
@@ -343,7 +344,7 @@ TEST_F(ProfileServiceTest, SimultaneousCallsForOnePlayerMakeOneRequest)
     auto both = [this]() -> korvel_common::Task<void> {
         auto first = service.fetch_player_profile_view(http, UUID, std::nullopt);
         auto second = service.fetch_player_profile_view(http, fmt::format(" {} ", UUID), std::nullopt);
-        auto [a, b] = co_await (std::move(first) && std::move(second));
+        auto [a, b] = co_await korvel_common::on_strand(std::move(first) && std::move(second));
         EXPECT_TRUE(a && b);
     };
     run(both());

@@ -3,6 +3,7 @@
 #include "download_support.hpp"
 #include "korvel_net/download/verified.hpp"
 
+#include <korvel_common/join.hpp>
 #include <korvel_common/paths.hpp>
 #include <korvel_fake_world/raw_server.hpp>
 #include <korvel_testing/log_capture.hpp>
@@ -577,7 +578,7 @@ TEST_F(MultiPart, AnAbandonedDownloadLeavesNothingBehind)
     auto raced = [&]() -> korvel_common::Task<void> {
         auto transfer = download_verified(service, bus, std::move(request));
         auto give_up = korvel_common::sleep_for(150ms);
-        auto outcome = co_await (std::move(transfer) || std::move(give_up));
+        auto outcome = co_await korvel_common::on_strand(std::move(transfer) || std::move(give_up));
         EXPECT_EQ(outcome.index(), 1u);
     };
     run(raced());

@@ -1,5 +1,6 @@
 #include "vellaio/file/atomic.hpp"
 
+#include <korvel_common/join.hpp>
 #include <korvel_platform/process.hpp>
 #include <korvel_testing/runtime.hpp>
 #include <korvel_testing/temp_dir.hpp>
@@ -243,7 +244,7 @@ TEST_F(Atomic, ConcurrentReplacementsEachLeaveACompleteFile)
     auto both = [&]() -> Task<std::tuple<Result<void>, Result<void>>> {
         auto first = write_atomic(dir / "t.bin", a);
         auto second = write_atomic(dir / "t.bin", b);
-        co_return co_await (std::move(first) && std::move(second));
+        co_return co_await korvel_common::on_strand(std::move(first) && std::move(second));
     };
     auto [first, second] = run(both());
     ASSERT_TRUE(first);

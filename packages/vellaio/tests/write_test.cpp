@@ -2,6 +2,7 @@
 
 #include "vellaio/file/atomic.hpp"
 
+#include <korvel_common/join.hpp>
 #include <korvel_common/log.hpp>
 #include <korvel_testing/log_capture.hpp>
 #include <korvel_testing/runtime.hpp>
@@ -306,7 +307,7 @@ TEST_F(Write, StreamAbandonedMidwayLeavesItsScratchFileAndTheTarget)
         StallingStream stream({chunk_of(100000, 'a'), chunk("b")}, gate);
         auto writing = write_stream<DownloadError>(dir / "t.bin", std::nullopt, std::move(stream));
         auto stalled = wait_for_gate(gate);
-        auto winner = co_await (std::move(writing) || std::move(stalled));
+        auto winner = co_await korvel_common::on_strand(std::move(writing) || std::move(stalled));
         EXPECT_EQ(winner.index(), 1u);
     };
     // One strand, so the gate is only ever touched from one thread at a time.

@@ -1,6 +1,8 @@
 #include "korvel_app/ipc/single_instance.hpp"
 
 #include "korvel_app/ipc/command_channel.hpp"
+
+#include <korvel_common/join.hpp>
 #include <korvel_common/text.hpp>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -41,7 +43,7 @@ Task<LineResult> read_line(Socket& socket, std::size_t limit, std::chrono::milli
     auto read = asio::async_read_until(socket, asio::dynamic_buffer(buffer, limit), '\n',
                                        asio::as_tuple(asio::use_awaitable));
     auto expiry = timer.async_wait(asio::as_tuple(asio::use_awaitable));
-    auto outcome = co_await (std::move(read) || std::move(expiry));
+    auto outcome = co_await korvel_common::on_strand(std::move(read) || std::move(expiry));
     if (outcome.index() == 1)
         co_return LineResult{LineStatus::Failed, {}};
     auto [ec, length] = std::get<0>(outcome);
@@ -60,7 +62,7 @@ Task<bool> write_all(Socket& socket, std::string_view data, std::chrono::millise
     asio::steady_timer timer(socket.get_executor(), timeout);
     auto write = asio::async_write(socket, asio::buffer(data), asio::as_tuple(asio::use_awaitable));
     auto expiry = timer.async_wait(asio::as_tuple(asio::use_awaitable));
-    auto outcome = co_await (std::move(write) || std::move(expiry));
+    auto outcome = co_await korvel_common::on_strand(std::move(write) || std::move(expiry));
     if (outcome.index() == 1)
         co_return false;
     auto [ec, written] = std::get<0>(outcome);

@@ -3,6 +3,7 @@
 #include "korvel_auth/msa/chain.hpp"
 #include "http.hpp"
 
+#include <korvel_common/join.hpp>
 #include <korvel_common/result.hpp>
 
 #include <boost/asio/as_tuple.hpp>
@@ -138,7 +139,7 @@ korvel_common::Task<void> handle_connection(tcp::socket socket, std::shared_ptr<
     timer.expires_after(READ_TIMEOUT);
     auto read = read_head(socket);
     auto timeout = timer.async_wait(asio::as_tuple(asio::use_awaitable));
-    auto outcome = co_await (std::move(read) || std::move(timeout));
+    auto outcome = co_await korvel_common::on_strand(std::move(read) || std::move(timeout));
     if (outcome.index() != 0)
         co_return;
     auto head = std::get<0>(std::move(outcome));
@@ -254,7 +255,7 @@ Task<MsaResult<MsaTokenResponse>> browser_msa_token(MsaContext const& context, B
     auto channel = std::make_shared<RedirectChannel>(executor, 1);
     auto loop = accept_connections(sign_in.acceptor(), channel, sign_in.state());
     auto receive = channel->async_receive(asio::as_tuple(asio::use_awaitable));
-    auto outcome = co_await (std::move(loop) || std::move(receive));
+    auto outcome = co_await korvel_common::on_strand(std::move(loop) || std::move(receive));
     sign_in.close();
     if (outcome.index() == 0)
         co_return std::unexpected(MsaError(MsaError::BrowserAuthorizationExpired{}));

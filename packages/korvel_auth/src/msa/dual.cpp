@@ -4,6 +4,8 @@
 #include "korvel_auth/msa/device.hpp"
 #include "korvel_auth/msa/progress.hpp"
 
+#include <korvel_common/join.hpp>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -69,9 +71,9 @@ Task<MsaResult<MsaTokenResponse>> race_msa_token(MsaContext const& context, Brow
     auto device_way = contender(poll_device_token(context, device), state);
     std::variant<MsaResult<MsaTokenResponse>, MsaResult<MsaTokenResponse>> outcome;
     if (coin_flip())
-        outcome = co_await (std::move(browser_way) || std::move(device_way));
+        outcome = co_await korvel_common::on_strand(std::move(browser_way) || std::move(device_way));
     else
-        outcome = co_await (std::move(device_way) || std::move(browser_way));
+        outcome = co_await korvel_common::on_strand(std::move(device_way) || std::move(browser_way));
     if (outcome.index() == 0)
         co_return std::get<0>(std::move(outcome));
     co_return std::get<1>(std::move(outcome));
@@ -93,7 +95,7 @@ Task<MsaResult<MinecraftAccount>> finish_dual_login(MsaContext const& context, s
 
     auto race = race_msa_token(context, *browser, device);
     auto timer = deadline_wait(clock, deadline);
-    auto outcome = co_await (std::move(race) || std::move(timer));
+    auto outcome = co_await korvel_common::on_strand(std::move(race) || std::move(timer));
     browser->close();
     if (outcome.index() == 1)
         co_return std::unexpected(MsaError(MsaError::DeviceAuthorizationExpired{}));

@@ -8,6 +8,7 @@
 #include "korvel_auth/offline.hpp"
 #include "korvel_auth/store.hpp"
 
+#include <korvel_common/join.hpp>
 #include <korvel_common/result.hpp>
 #include <korvel_events/notify.hpp>
 
@@ -404,7 +405,7 @@ Task<AuthResult<MinecraftAccount>> AuthService::finish_microsoft_login(PendingMi
     // The cancel signal is looked at first on every wake-up.
     auto cancelled = cancel->wait();
     auto wait = msa::finish_dual_login(m_context, std::move(browser), *device, m_bus);
-    auto outcome = co_await (std::move(cancelled) || std::move(wait));
+    auto outcome = co_await korvel_common::on_strand(std::move(cancelled) || std::move(wait));
     {
         std::lock_guard lock(m_pending_mutex);
         m_pending.erase(record.login_id);

@@ -1,5 +1,6 @@
 #include "korvel_core/state/maintenance.hpp"
 
+#include <korvel_common/join.hpp>
 #include <korvel_common/log.hpp>
 
 #include <boost/asio/co_spawn.hpp>
@@ -97,7 +98,8 @@ Task<void> run_startup_maintenance(std::shared_ptr<State> state, MaintenanceStep
         auto bad_mods = run_ignored(steps.fetch_bad_mods, state);
         auto bad_modpacks = run_ignored(steps.fetch_bad_modpacks, state);
         auto group = std::move(versions) && std::move(bundles) && std::move(bad_mods) && std::move(bad_modpacks);
-        auto [versions_synced, bundles_synced, mods_done, modpacks_done] = co_await std::move(group);
+        auto [versions_synced, bundles_synced, mods_done, modpacks_done] =
+            co_await korvel_common::on_strand(std::move(group));
 
         // 9, 10, 11: the new versions are recorded even after a failed refresh.
         if (!versions_synced)

@@ -1,5 +1,7 @@
 #include "checker/process.hpp"
 
+#include <korvel_common/join.hpp>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -166,7 +168,7 @@ Task<std::expected<CapturedRun, IoError>> run_captured(std::string program, std:
 
     using namespace asio::experimental::awaitable_operators;
     auto race = collect(out, err, pid) || deadline();
-    auto outcome = co_await std::move(race);
+    auto outcome = co_await korvel_common::on_strand(std::move(race));
     if (outcome.index() == 0)
         co_return std::move(std::get<0>(outcome));
 

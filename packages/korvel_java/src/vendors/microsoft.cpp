@@ -3,14 +3,10 @@
 #include "text.hpp"
 #include "vendors/request.hpp"
 
+#include <korvel_common/join.hpp>
 #include <korvel_common/log.hpp>
 #include <korvel_common/paths.hpp>
 #include <korvel_net/service/http_service.hpp>
-
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/deferred.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
-#include <boost/asio/this_coro.hpp>
 
 #include <fmt/format.h>
 
@@ -18,7 +14,6 @@
 
 namespace korvel_java::vendors::microsoft {
 
-namespace asio = boost::asio;
 using korvel_common::log::Level;
 
 namespace {
@@ -225,15 +220,10 @@ Task<JavaResult<std::vector<JavaPackage>>> list_packages(std::optional<std::uint
         // The table never holds more majors than requests may run at once, so
         // every chosen major is asked at the same time.
         static_assert(PROBED_MAJORS.size() <= REQUESTS_IN_FLIGHT);
-        auto executor = co_await asio::this_coro::executor;
-        using Operation = decltype(asio::co_spawn(executor, resolve_package(context, 0, std::string()), asio::deferred));
-        std::vector<Operation> operations;
+        std::vector<Task<JavaResult<std::optional<JavaPackage>>>> requests;
         for (auto const probed : chosen)
-            operations.push_back(asio::co_spawn(executor, resolve_package(context, probed, context.platform.microsoft_arch),
-                                                asio::deferred));
-        auto group = asio::experimental::make_parallel_group(std::move(operations));
-        auto [order, exceptions, outcomes] =
-            co_await group.async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+            requests.push_back(resolve_package(context, probed, context.platform.microsoft_arch));
+        auto [order, exceptions, outcomes] = co_await korvel_common::join_all(std::move(requests));
         // The first failure in the order the requests finished decides.
         for (auto const index : order) {
             if (exceptions[index])

@@ -4,6 +4,7 @@
 #include "korvel_java/install/installer.hpp"
 #include "vendors/request.hpp"
 
+#include <korvel_common/join.hpp>
 #include <korvel_common/log.hpp>
 #include <korvel_common/paths.hpp>
 #include <korvel_net/download/verified.hpp>
@@ -13,11 +14,6 @@
 #include <vellaio/file/metadata.hpp>
 #include <vellaio/file/sanitize_path.hpp>
 #include <vellaio/hash/digest.hpp>
-
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/deferred.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
-#include <boost/asio/this_coro.hpp>
 
 #include <fmt/format.h>
 
@@ -120,7 +116,6 @@ std::expected<RuntimeManifest, DecodeError> Decoder<RuntimeManifest>::read(Reade
 
 namespace korvel_java::vendors::mojang {
 
-namespace asio = boost::asio;
 using korvel_common::log::Level;
 using Path = std::filesystem::path;
 
@@ -372,22 +367,16 @@ Task<JavaResult<void>> fill_install_folder(JavaPackage const& package, VendorCon
     if (!files.empty()) {
         auto shared = std::make_shared<DownloadShared>();
         shared->files = &files;
-        auto executor = co_await asio::this_coro::executor;
-        using Operation = decltype(asio::co_spawn(executor, download_worker(shared, context, install_dir, item, total),
-                                                  asio::deferred));
-        std::vector<Operation> workers;
+        std::vector<Task<int>> workers;
         std::size_t const worker_count = std::min(FILES_IN_FLIGHT, files.size());
         for (std::size_t i = 0; i < worker_count; ++i)
-            workers.push_back(asio::co_spawn(executor, download_worker(shared, context, install_dir, item, total),
-                                             asio::deferred));
+            workers.push_back(download_worker(shared, context, install_dir, item, total));
         // Every worker ends before the folder may be removed: no download is
         // still writing into it then.
-        auto group = asio::experimental::make_parallel_group(std::move(workers));
-        auto [order, exceptions, ignored] =
-            co_await group.async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+        auto joined = co_await korvel_common::join_all(std::move(workers));
         if (shared->error)
             co_return std::unexpected(std::move(*shared->error));
-        for (auto const& exception : exceptions) {
+        for (auto const& exception : joined.thrown) {
             if (exception)
                 co_return std::unexpected(JavaError::archive_extract_failed(package.name));
         }

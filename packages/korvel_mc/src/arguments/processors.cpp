@@ -1,5 +1,6 @@
 #include "korvel_mc/arguments/processors.hpp"
 
+#include <korvel_common/join.hpp>
 #include <korvel_common/log.hpp>
 #include <korvel_common/paths.hpp>
 
@@ -150,7 +151,8 @@ Task<std::expected<Outcome, ProcessorError>> run_one(std::filesystem::path const
     auto err = drain(err_read);
     auto exited = wait_for_exit(*process);
     auto deadline = expire(timer);
-    auto finished = co_await ((std::move(out) && std::move(err) && std::move(exited)) || std::move(deadline));
+    auto finished = co_await korvel_common::on_strand((std::move(out) && std::move(err) && std::move(exited))
+                                                      || std::move(deadline));
     if (finished.index() == 1) {
         boost::system::error_code ignored;
         process->terminate(ignored);

@@ -267,7 +267,8 @@ Task<McResult<std::uint64_t>> download_libraries(InstallContext const& context, 
 
     auto const start = std::chrono::steady_clock::now();
     std::function<Task<McResult<void>>(std::size_t)> step = [&](std::size_t index) -> Task<McResult<void>> {
-        return library_step(context, libraries[index], libraries_dir, natives_folder, java_arch);
+        return korvel_common::on_strand(
+            library_step(context, libraries[index], libraries_dir, natives_folder, java_arch));
     };
     auto results = co_await detail::run_bounded<McResult<void>>(libraries.size(), LIBRARY_STEPS_IN_FLIGHT,
                                                                std::move(step), McResult<void>());
@@ -283,9 +284,11 @@ Task<McResult<std::uint64_t>> download_libraries(InstallContext const& context, 
     co_return failed;
 }
 
-Task<McResult<DownloadAllResult>> download_all(Task<McResult<std::uint64_t>> assets,
-                                               Task<McResult<std::optional<Path>>> client,
-                                               Task<McResult<std::uint64_t>> libraries)
+namespace {
+
+Task<McResult<DownloadAllResult>> join_downloads(Task<McResult<std::uint64_t>> assets,
+                                                 Task<McResult<std::optional<Path>>> client,
+                                                 Task<McResult<std::uint64_t>> libraries)
 {
     auto executor = co_await asio::this_coro::executor;
     auto group = asio::experimental::make_parallel_group(asio::co_spawn(executor, std::move(assets), asio::deferred),
@@ -304,6 +307,15 @@ Task<McResult<DownloadAllResult>> download_all(Task<McResult<std::uint64_t>> ass
                                                        : std::move(libraries_result).error());
     }
     co_return DownloadAllResult{*assets_result, std::move(*client_result), *libraries_result};
+}
+
+} // namespace
+
+Task<McResult<DownloadAllResult>> download_all(Task<McResult<std::uint64_t>> assets,
+                                               Task<McResult<std::optional<Path>>> client,
+                                               Task<McResult<std::uint64_t>> libraries)
+{
+    return korvel_common::on_strand(join_downloads(std::move(assets), std::move(client), std::move(libraries)));
 }
 
 std::string incomplete_install_body(std::uint64_t failed_assets, std::uint64_t failed_libraries)

@@ -3,14 +3,14 @@
 // Running install steps side by side inside the calling task: a join that
 // ends at the first failure (cancelling the others), and a bounded runner that
 // keeps at most N steps of a list in flight and starts none once cancelled.
+// Both run their steps on a strand (korvel_common/join.hpp says why).
 
 #include "korvel_mc/error.hpp"
 
+#include <korvel_common/join.hpp>
 #include <korvel_common/runtime.hpp>
 
 #include <boost/asio/cancellation_type.hpp>
-#include <boost/asio/deferred.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include <atomic>
@@ -75,16 +75,10 @@ Task<std::vector<R>> run_bounded(std::size_t count, std::size_t limit, std::func
             shared->results[index] = co_await (*step)(index);
         }
     };
-    auto executor = co_await asio::this_coro::executor;
-    using Operation = decltype(asio::co_spawn(executor, worker(shared, count, &step), asio::deferred));
-    std::vector<Operation> workers;
-    auto const n = std::min(limit, count);
-    for (std::size_t i = 0; i < n; ++i)
-        workers.push_back(asio::co_spawn(executor, worker(shared, count, &step), asio::deferred));
-    auto group = asio::experimental::make_parallel_group(std::move(workers));
-    auto [order, thrown] = co_await group.async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
-    (void)order;
-    (void)thrown;
+    std::vector<Task<void>> workers;
+    for (std::size_t i = 0, n = std::min(limit, count); i < n; ++i)
+        workers.push_back(worker(shared, count, &step));
+    (void)co_await korvel_common::join_all(std::move(workers));
     co_return std::move(shared->results);
 }
 

@@ -1,5 +1,6 @@
 #include "korvel_mc/manifest/fetch.hpp"
 
+#include <korvel_common/join.hpp>
 #include <korvel_common/log.hpp>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -75,8 +76,9 @@ Task<void> fetch_all_into(MetadataInner& target, http::HttpClient& client)
     auto fabric = fetch_modded_manifest(client, GameLoader::Fabric);
     auto quilt = fetch_modded_manifest(client, GameLoader::Quilt);
     auto ornithe = fetch_modded_manifest(client, GameLoader::Ornithe);
-    auto [v, f, n, fa, q, o] = co_await (std::move(vanilla) && std::move(forge) && std::move(neo) && std::move(fabric)
-                                         && std::move(quilt) && std::move(ornithe));
+    auto all = std::move(vanilla) && std::move(forge) && std::move(neo) && std::move(fabric) && std::move(quilt)
+               && std::move(ornithe);
+    auto [v, f, n, fa, q, o] = co_await korvel_common::on_strand(std::move(all));
     // Failures are dropped here: each slot keeps what it held.
     if (v)
         target.minecraft = std::move(*v);
