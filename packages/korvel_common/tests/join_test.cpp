@@ -117,6 +117,17 @@ TEST(JoinAll, EveryTaskRunsToItsEndWithItsValueOrExceptionAtItsIndex)
     EXPECT_TRUE(runtime.block_on(join_all(std::vector<Task<void>>{})).order.empty());
 }
 
+// Joins nest (an install joins downloads that join their parts): a strand
+// over a strand would run the whole tree one step at a time.
+TEST(JoinAll, AFreshStrandIsNeverMadeOverAnotherStrand)
+{
+    Runtime runtime({.worker_threads = 1, .max_blocking_threads = 1});
+    auto outer = fresh_strand(runtime.executor());
+    auto inner = fresh_strand(asio::any_io_executor(fresh_strand(asio::any_io_executor(outer))));
+    EXPECT_EQ(inner.get_inner_executor(), runtime.executor());
+    EXPECT_NE(inner, outer);
+}
+
 // A runtime that stops while joins wait takes their callers down with it:
 // nothing keeps a caller's frame alive once its members are gone.
 TEST(JoinAll, JoinsStillWaitingWhenTheRuntimeStopsLeaveNothingBehind)

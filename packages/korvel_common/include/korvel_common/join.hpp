@@ -9,11 +9,12 @@
 // coroutine on another executor, queues the request with a pointer that is
 // left dangling once the coroutine ends first. Both corrupt memory.
 //
-// `join_all` runs its members on one strand. Everything it does to them —
-// starting them, recording their ends, cancelling the ones still running —
-// happens on that strand, from state they share by ownership, and it cancels
-// only members that have not ended. The awaiting coroutine is resumed on its
-// own executor, never from inside the join.
+// `join_all` runs each member on a strand (its own, or one they share). It
+// starts them, records their ends and decides on cancellation on a strand of
+// the join, from state they share by ownership; a cancellation is carried to
+// a member on the member's strand, and only while it has not ended. The
+// awaiting coroutine is resumed on its own executor, never from inside the
+// join.
 //
 // `on_strand` is the join of one: a task whose own joins (`a || b`, parallel
 // groups) start their members on `this_coro::executor` runs them all on the
@@ -33,6 +34,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <atomic>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -65,30 +67,54 @@ struct Joined {
 template<typename T>
 using CancelOthers = std::function<bool(std::exception_ptr const&, JoinValue<T> const&)>;
 
+// A new strand over the executor beneath the caller's strands. A strand made
+// over another strand would run everything through the outer one, one step at
+// a time across the whole tree of joins.
+inline Strand fresh_strand(asio::any_io_executor executor)
+{
+    while (auto const* strand = executor.target<Strand>())
+        executor = strand->get_inner_executor();
+    return asio::make_strand(executor);
+}
+
 namespace detail {
 
-// Touched only on the strand.
+// The bookkeeping of a join runs on its own strand; each member runs on its
+// member strand, and a cancellation is carried to a member on that strand, so
+// that it never meets the member's own steps.
 template<typename T>
-struct JoinState {
-    JoinState(Strand executor, std::size_t count, CancelOthers<T> cancel)
-        : strand(std::move(executor)), running(count, true), remaining(count), cancel_others(std::move(cancel))
+struct JoinState : std::enable_shared_from_this<JoinState<T>> {
+    JoinState(Strand join_strand, std::vector<Strand> strands, CancelOthers<T> cancel)
+        : strand(std::move(join_strand))
+        , member_strands(std::move(strands))
+        , signals(member_strands.size())
+        , running(member_strands.size())
+        , remaining(member_strands.size())
+        , cancel_others(std::move(cancel))
+        , thrown(member_strands.size())
+        , results(member_strands.size())
     {
-        signals.resize(count);
-        thrown.resize(count);
-        results.resize(count);
+        for (auto& flag : running)
+            flag.store(true);
     }
 
+    // On the join strand.
     void cancel_running(asio::cancellation_type type)
     {
-        for (std::size_t i = 0; i < signals.size(); ++i)
-            if (running[i])
-                signals[i].emit(type);
+        for (std::size_t i = 0; i < signals.size(); ++i) {
+            if (!running[i].load())
+                continue;
+            asio::dispatch(member_strands[i], [self = this->shared_from_this(), i, type] {
+                if (self->running[i].load())
+                    self->signals[i].emit(type);
+            });
+        }
     }
 
-    // True once every member has ended.
+    // On the join strand. True once every member has ended.
     bool finished(std::size_t index, std::exception_ptr exception, JoinValue<T> value)
     {
-        running[index] = false;
+        running[index].store(false);
         --remaining;
         order.push_back(index);
         thrown[index] = exception;
@@ -101,9 +127,10 @@ struct JoinState {
     }
 
     Strand strand;
+    std::vector<Strand> member_strands;
     // Stable addresses: each member's cancellation slot lives here.
     std::deque<asio::cancellation_signal> signals;
-    std::vector<bool> running;
+    std::deque<std::atomic<bool>> running;
     std::size_t remaining;
     CancelOthers<T> cancel_others;
     bool cancelling = false;
@@ -112,8 +139,8 @@ struct JoinState {
     std::vector<std::optional<JoinValue<T>>> results;
 };
 
-// Runs the members on the state's strand and resumes the caller once all have
-// ended. The state holds what they left.
+// Runs the members and resumes the caller once all have ended. The state
+// holds what they left.
 template<typename T>
 Task<void> run_join(std::shared_ptr<JoinState<T>> state, std::vector<Task<T>> tasks)
 {
@@ -130,9 +157,9 @@ Task<void> run_join(std::shared_ptr<JoinState<T>> state, std::vector<Task<T>> ta
                 asio::dispatch(state->strand, [state, type] { state->cancel_running(type); });
             });
         }
-        // Started from the strand, so that no member ends (and no
-        // cancellation runs) while the others are still being started. The
-        // members hold the caller's resumption, not the state: a runtime
+        // Started from the join strand, so that no member's end (and no
+        // cancellation) is handled while the others are still being started.
+        // The members hold the caller's resumption, not the state: a runtime
         // that stops with members pending destroys them, and with them the
         // caller, leaving no cycle behind.
         auto start = [state, resume, tasks = std::move(tasks)]() mutable {
@@ -146,7 +173,7 @@ Task<void> run_join(std::shared_ptr<JoinState<T>> state, std::vector<Task<T>> ta
                     if (all_ended)
                         resume->complete({});
                 };
-                asio::co_spawn(state->strand, std::move(tasks[i]),
+                asio::co_spawn(state->member_strands[i], std::move(tasks[i]),
                                asio::bind_cancellation_slot(state->signals[i].slot(),
                                                             asio::bind_executor(state->strand, std::move(on_end))));
             }
@@ -158,21 +185,18 @@ Task<void> run_join(std::shared_ptr<JoinState<T>> state, std::vector<Task<T>> ta
     (void)co_await std::move(all_ended);
 }
 
-} // namespace detail
-
-// Runs every task side by side on `strand` and waits until all have ended.
-// Cancelling the caller cancels each member still running; the wait still
-// lasts until they have ended.
 template<typename T>
-Task<Joined<T>> join_all(Strand strand, std::vector<Task<T>> tasks, CancelOthers<T> cancel_others = {})
+Task<Joined<T>> join(Strand join_strand, std::vector<Strand> member_strands, std::vector<Task<T>> tasks,
+                     CancelOthers<T> cancel_others)
 {
     static_assert(std::is_default_constructible_v<JoinValue<T>>, "a member that throws leaves a default value");
     auto const count = tasks.size();
     if (count == 0)
         co_return Joined<T>{};
-    auto state = std::make_shared<detail::JoinState<T>>(std::move(strand), count, std::move(cancel_others));
-    co_await detail::run_join(state, std::move(tasks));
-    // Every member has ended: nothing touches the state on the strand any more.
+    auto state =
+        std::make_shared<JoinState<T>>(std::move(join_strand), std::move(member_strands), std::move(cancel_others));
+    co_await run_join(state, std::move(tasks));
+    // Every member has ended: nothing touches the state on a strand any more.
     Joined<T> joined{std::move(state->order), std::move(state->thrown), {}};
     joined.results.reserve(count);
     for (auto& value : state->results)
@@ -180,19 +204,39 @@ Task<Joined<T>> join_all(Strand strand, std::vector<Task<T>> tasks, CancelOthers
     co_return joined;
 }
 
-// The same on a strand of its own.
+} // namespace detail
+
+// Runs every task side by side, each on a strand of its own, and waits until
+// all have ended. Cancelling the caller cancels each member still running;
+// the wait still lasts until they have ended.
 template<typename T>
 Task<Joined<T>> join_all(std::vector<Task<T>> tasks, CancelOthers<T> cancel_others = {})
 {
-    auto strand = asio::make_strand(co_await asio::this_coro::executor);
-    co_return co_await join_all(std::move(strand), std::move(tasks), std::move(cancel_others));
+    auto executor = co_await asio::this_coro::executor;
+    std::vector<Strand> strands;
+    strands.reserve(tasks.size());
+    for (std::size_t i = 0; i < tasks.size(); ++i)
+        strands.push_back(fresh_strand(executor));
+    co_return co_await detail::join(fresh_strand(executor), std::move(strands), std::move(tasks),
+                                    std::move(cancel_others));
+}
+
+// The same with every member on `strand`, for members that share state
+// touched only there.
+template<typename T>
+Task<Joined<T>> join_all(Strand strand, std::vector<Task<T>> tasks, CancelOthers<T> cancel_others = {})
+{
+    std::vector<Strand> strands(tasks.size(), strand);
+    co_return co_await detail::join(std::move(strand), std::move(strands), std::move(tasks), std::move(cancel_others));
 }
 
 // Runs a task on a strand of its own and gives back what it returned or threw.
 template<typename T>
 Task<T> on_strand(Task<T> task)
 {
-    auto state = std::make_shared<detail::JoinState<T>>(asio::make_strand(co_await asio::this_coro::executor), 1,
+    auto executor = co_await asio::this_coro::executor;
+    auto state = std::make_shared<detail::JoinState<T>>(fresh_strand(executor),
+                                                       std::vector<Strand>{fresh_strand(executor)},
                                                        CancelOthers<T>{});
     std::vector<Task<T>> one;
     one.push_back(std::move(task));

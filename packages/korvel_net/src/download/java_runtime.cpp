@@ -141,7 +141,7 @@ Task<NetResult<void>> download_runtime_files(service::HttpService service, Event
 
     // Sixteen workers on one strand take the jobs in order; the first failure
     // cancels the others' downloads in flight.
-    auto strand = asio::make_strand(co_await asio::this_coro::executor);
+    auto strand = korvel_common::fresh_strand(co_await asio::this_coro::executor);
     std::vector<Task<NetResult<void>>> workers;
     for (std::size_t i = 0; i < std::min(RUNTIME_FILES_AT_ONCE, run->jobs.size()); ++i)
         workers.push_back(worker(run));

@@ -367,7 +367,7 @@ Task<NetResult<void>> run_transfer(std::shared_ptr<TransferShared> shared, std::
 
     // The parts and the digest side by side on one strand, the first failure
     // stopping the rest.
-    auto strand = asio::make_strand(co_await asio::this_coro::executor);
+    auto strand = korvel_common::fresh_strand(co_await asio::this_coro::executor);
     shared->plan = plan;
     for (auto const& part : plan)
         shared->landed.push_back(part.start);
