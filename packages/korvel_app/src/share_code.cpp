@@ -21,18 +21,13 @@ ShareHosts& share_hosts() {
     return *instance;
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    std::ranges::transform(out, out.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 bool is_share_host(std::string const& host) {
     auto& state = share_hosts();
     std::lock_guard lock(state.mutex);
     return std::ranges::any_of(state.hosts,
-                               [&](std::string const& known) { return ascii_lower(known) == host; });
+                               [&](std::string const& known) {
+                                   return korvel_common::text::ascii_lower(known) == host;
+                               });
 }
 
 } // namespace
@@ -61,8 +56,8 @@ std::optional<std::string> share_code_from_text(std::string_view text) {
     }
     if (!found)
         return std::nullopt;
-    auto const scheme = ascii_lower(url->scheme());
-    auto const host = ascii_lower(url->encoded_host());
+    auto const scheme = korvel_common::text::ascii_lower(url->scheme());
+    auto const host = korvel_common::text::ascii_lower(url->encoded_host());
     bool const accepted = (scheme == "https" && is_share_host(host)) ||
                           ((scheme == "korvel" || scheme == "korvel-dev") && host == "share");
     if (!accepted)

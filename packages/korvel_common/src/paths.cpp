@@ -158,6 +158,12 @@ std::optional<Path> parent(Path const& path)
 
 bool components_equal(Path const& a, Path const& b) { return components(a) == components(b); }
 
+bool is_plain_name(std::string_view text)
+{
+    return !text.empty() && text != "." && text != ".." && text.find('/') == std::string_view::npos
+        && text.find('\\') == std::string_view::npos && text.find('\0') == std::string_view::npos;
+}
+
 bool starts_with(Path const& path, Path const& prefix)
 {
     auto const p = components(path);

@@ -48,13 +48,13 @@ std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& out) {
     return length;
 }
 
-namespace {
-
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
            c == 0x3000;
 }
+
+namespace {
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9')
@@ -120,6 +120,13 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
         start = found + 1;
     }
     return parts;
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        c = ascii_lower(c);
+    return out;
 }
 
 bool ascii_iequals(std::string_view a, std::string_view b) {

@@ -7,7 +7,8 @@
 #include "korvel_core/state/state.hpp"
 
 #include <korvel_fake_world/fake_server.hpp>
-#include <korvel_net/service/clock.hpp>
+#include <korvel_fake_world/game_files.hpp>
+#include <korvel_fake_world/instant_service.hpp>
 #include <korvel_testing/log_capture.hpp>
 #include <korvel_testing/runtime.hpp>
 #include <korvel_testing/temp_dir.hpp>
@@ -16,7 +17,6 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -42,18 +42,10 @@ constexpr std::string_view CLUSTER_JSON =
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
-// A ZIP archive written with libzip; the entries are stored as given.
+// A ZIP archive of the entries, stored as given.
 void write_zip(fs::path const& path, Entries const& entries)
 {
-    int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    ASSERT_NE(archive, nullptr) << error;
-    for (auto const& [name, content] : entries) {
-        zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
-        ASSERT_NE(source, nullptr);
-        ASSERT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8), 0);
-    }
-    ASSERT_EQ(zip_close(archive), 0);
+    korvel_testing::write_text(path, korvel_fake_world::stored_zip(entries));
 }
 
 Entries modpack_entries(std::string cluster_json = std::string(CLUSTER_JSON))
@@ -329,20 +321,7 @@ TEST_F(PayloadInspectionTest, IndexInsideAFolderDoesNotCountAndNonArchivesAreCor
 }
 
 // A service over HTTP with no real waits between retries.
-class InstantClock final : public korvel_net::service::NetClock {
-public:
-    Task<void> sleep(std::chrono::milliseconds) override { co_return; }
-    std::chrono::system_clock::time_point wall_now() override { return std::chrono::system_clock::now(); }
-    std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
-};
-
-korvel_net::service::HttpService make_http()
-{
-    korvel_net::service::ServiceOptions options;
-    options.clock = std::make_shared<InstantClock>();
-    options.outcome_hook = [](bool) {};
-    return korvel_net::service::HttpService::create(korvel_net::service::NetConfig::built_in(), std::move(options)).value();
-}
+korvel_net::service::HttpService make_http() { return korvel_fake_world::instant_http_service(); }
 
 std::string meta_json(ShareMeta const& meta)
 {

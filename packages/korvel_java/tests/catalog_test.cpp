@@ -163,7 +163,7 @@ TEST(LatestPackage, TheFirstListedPackageOfTheMajorWins)
 
 TEST(MojangIndex, TheRealIndexListsEachPlatformsRuntimesNewestFirst)
 {
-    auto const text = read_file(Path(KORVEL_FIXTURES_DIR) / "game-metadata" / "java-runtime-all.json");
+    auto const text = read_text(Path(KORVEL_FIXTURES_DIR) / "game-metadata" / "java-runtime-all.json");
     auto index = mojang::decode_runtime_index(text);
     ASSERT_TRUE(index.has_value()) << index.error();
     for (auto const& platform : {VendorPlatform::windows_x64(), VendorPlatform::linux_x64()}) {

@@ -5,6 +5,7 @@
 #include "korvel_java/vendors/mojang.hpp"
 #include "support/vendor_world.hpp"
 
+#include <korvel_common/paths.hpp>
 #include <korvel_testing/runtime.hpp>
 
 #include <sys/stat.h>
@@ -226,8 +227,8 @@ TEST(ArchiveStem, StripsOneExtensionAndATarBeforeIt)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(install::archive_stem(c.name), c.stem);
     }
-    EXPECT_FALSE(install::is_plain_folder_name(install::archive_stem("..")));
-    EXPECT_FALSE(install::is_plain_folder_name(install::archive_stem("")));
+    EXPECT_FALSE(korvel_common::paths::is_plain_name(install::archive_stem("..")));
+    EXPECT_FALSE(korvel_common::paths::is_plain_name(install::archive_stem("")));
 }
 
 } // namespace

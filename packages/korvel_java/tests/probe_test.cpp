@@ -141,7 +141,7 @@ TEST_F(ProbeTest, AHangingRuntimeIsStoppedAtTheDeadline)
     ASSERT_NE(failure, nullptr);
     EXPECT_EQ(failure->source.kind(), korvel_common::IoErrorKind::TimedOut);
 
-    auto const pid = std::stoi(read_file(home / "bin" / "pid"));
+    auto const pid = std::stoi(read_text(home / "bin" / "pid"));
     bool gone = false;
     for (int i = 0; i < 500 && !gone; ++i) {
         gone = ::kill(pid, 0) != 0;

@@ -90,14 +90,14 @@ TEST_F(GameInstallTest, VanillaInstallLandsEveryFileAndASecondRunRequestsNothing
     for (auto const& [path, payload] : world.payloads()) {
         if (payload.kind == GameFileKind::Asset) {
             auto const& hash = payload.sha1;
-            EXPECT_EQ(file_text(objects() / hash.substr(0, 2) / hash), payload.body) << path;
+            EXPECT_EQ(read_text(objects() / hash.substr(0, 2) / hash), payload.body) << path;
         }
     }
     EXPECT_EQ(world.served(GameFileKind::Asset), world.count(GameFileKind::Asset));
     EXPECT_EQ(world.served(GameFileKind::Client), 1u);
-    EXPECT_EQ(file_text(metadata() / "versions/1.8.9/1.8.9.jar"),
+    EXPECT_EQ(read_text(metadata() / "versions/1.8.9/1.8.9.jar"),
               world.payload_at(world.vanilla_json()["downloads"]["client"]["url"]).body);
-    EXPECT_EQ(file_text(libraries() / "com/google/guava/guava/17.0/guava-17.0.jar"),
+    EXPECT_EQ(read_text(libraries() / "com/google/guava/guava/17.0/guava-17.0.jar"),
               world.payloads().at("/files/libraries/com/google/guava/guava/17.0/guava-17.0.jar").body);
     // Libraries for other platforms are not fetched.
     EXPECT_FALSE(std::filesystem::exists(libraries() / "tv/twitch/twitch-platform"));
@@ -108,7 +108,7 @@ TEST_F(GameInstallTest, VanillaInstallLandsEveryFileAndASecondRunRequestsNothing
     EXPECT_TRUE(std::filesystem::exists(natives / "libjinput-platform64.so"));
     EXPECT_FALSE(std::filesystem::exists(natives / "META-INF"));
     auto lwjgl_jar = world.vanilla_json()["libraries"][29]["downloads"]["classifiers"]["natives-linux"];
-    EXPECT_EQ(file_text(natives / ".extracted/org.lwjgl.lwjgl_lwjgl-platform_2.9.4-nightly-20150209"),
+    EXPECT_EQ(read_text(natives / ".extracted/org.lwjgl.lwjgl_lwjgl-platform_2.9.4-nightly-20150209"),
               lwjgl_jar["sha1"].get<std::string>());
     EXPECT_EQ(world.served(GameFileKind::Natives), 2u);
 
@@ -137,7 +137,7 @@ TEST_F(GameInstallTest, ForgeInstallFetchesTheLoaderLibrariesFromTheirHosts)
     // A library with its own base URL comes from there, one without from the game's library host.
     EXPECT_TRUE(std::filesystem::exists(
         libraries() / "net/minecraftforge/forge/1.8.9-11.15.1.1902-1.8.9/forge-1.8.9-11.15.1.1902-1.8.9.jar"));
-    EXPECT_EQ(file_text(libraries() / "net/minecraft/launchwrapper/1.12/launchwrapper-1.12.jar"),
+    EXPECT_EQ(read_text(libraries() / "net/minecraft/launchwrapper/1.12/launchwrapper-1.12.jar"),
               world.payloads().at("/files/libraries/net/minecraft/launchwrapper/1.12/launchwrapper-1.12.jar").body);
     EXPECT_EQ(server.count("/files/forge-maven/org/scala-lang/scala-library/2.11.1/scala-library-2.11.1.jar"), 1u);
     EXPECT_TRUE(std::filesystem::exists(metadata() / "versions/1.8.9-11.15.1.1902/1.8.9-11.15.1.1902.jar"));
@@ -166,7 +166,7 @@ TEST_F(GameInstallTest, VerificationFindsExactlyTheDamagedFilesAndRepairRestores
     auto asset_file = objects() / some_asset.sha1.substr(0, 2) / some_asset.sha1;
     auto altered = some_asset.body;
     altered[0] = static_cast<char>(altered[0] ^ 0x5a);
-    write_file(asset_file, altered);
+    write_text(asset_file, altered);
     auto library_file = libraries() / "com/google/guava/guava/17.0/guava-17.0.jar";
     std::filesystem::remove(library_file);
     auto client_jar = metadata() / "versions/1.8.9/1.8.9.jar";
@@ -194,7 +194,7 @@ TEST_F(GameInstallTest, VerificationFindsExactlyTheDamagedFilesAndRepairRestores
     EXPECT_EQ(world.served(GameFileKind::Library), 1u);
     EXPECT_EQ(world.served(GameFileKind::Client), 1u);
     EXPECT_EQ(world.served_total(), 3u);
-    EXPECT_EQ(file_text(asset_file), some_asset.body);
+    EXPECT_EQ(read_text(asset_file), some_asset.body);
 
     auto after = verify(version);
     ASSERT_TRUE(after.has_value());

@@ -103,14 +103,14 @@ TEST(NativesMarker, ContractIsTrimmedButCaseSensitive)
         SCOPED_TRACE(c.name);
         std::filesystem::remove(marker);
         if (c.content)
-            write_file(marker, *c.content);
+            write_text(marker, *c.content);
         EXPECT_EQ(install::natives_extracted(temp.path(), library, "amd64", Platform::Linux), c.extracted);
     }
     // Without a jar for this platform there is nothing to extract.
     EXPECT_TRUE(install::natives_extracted(temp.path(), library, "aarch64", Platform::Linux));
     // An empty digest accepts any readable marker, an empty one too.
     auto unpinned = natives_library("a:b:1", {{Os::Linux, "natives-linux"}}, {{"natives-linux", jar("")}});
-    write_file(install::natives_marker_path(temp.path(), unpinned), "");
+    write_text(install::natives_marker_path(temp.path(), unpinned), "");
     EXPECT_TRUE(install::natives_extracted(temp.path(), unpinned, "amd64", Platform::Linux));
 }
 
@@ -121,7 +121,7 @@ TEST_F(NativesExtractTest, MarkerWriteHoldsExactlyTheDigest)
     auto library = natives_library("org.example:demo-natives:1.2", {}, {});
     auto written = run(install::write_natives_marker(temp.path() / "n", library, "0123abcd"));
     ASSERT_TRUE(written.has_value()) << written.error().display();
-    EXPECT_EQ(file_text(temp.path() / "n/.extracted/org.example_demo-natives_1.2"), "0123abcd");
+    EXPECT_EQ(read_text(temp.path() / "n/.extracted/org.example_demo-natives_1.2"), "0123abcd");
 }
 
 TEST_F(NativesExtractTest, JarIsUnpackedWithoutMetaInfAndNothingEscapesTheFolder)
@@ -140,13 +140,13 @@ TEST_F(NativesExtractTest, JarIsUnpackedWithoutMetaInfAndNothingEscapesTheFolder
     install::PlannedLibrary planned{library, false, true};
     auto result = run(install::extract_library_natives(planned, "amd64", folder, context()));
     ASSERT_TRUE(result.has_value()) << result.error().display();
-    EXPECT_EQ(file_text(folder / "a.so"), "a");
-    EXPECT_EQ(file_text(folder / "sub/b.so"), "b");
-    EXPECT_EQ(file_text(folder / "meta-inf/kept.txt"), "kept");
+    EXPECT_EQ(read_text(folder / "a.so"), "a");
+    EXPECT_EQ(read_text(folder / "sub/b.so"), "b");
+    EXPECT_EQ(read_text(folder / "meta-inf/kept.txt"), "kept");
     EXPECT_FALSE(std::filesystem::exists(folder / "META-INF"));
     EXPECT_FALSE(std::filesystem::exists(folder / "META-INFO.txt"));
     EXPECT_FALSE(std::filesystem::exists(temp.path() / "natives" / "escape.so"));
-    EXPECT_EQ(file_text(folder / ".extracted/org.example_demo-natives_1.2"), sha1);
+    EXPECT_EQ(read_text(folder / ".extracted/org.example_demo-natives_1.2"), sha1);
 }
 
 TEST_F(NativesExtractTest, ADigestMismatchWritesNothing)
@@ -164,7 +164,7 @@ TEST_F(NativesExtractTest, ADigestMismatchWritesNothing)
 
 TEST(NativeLibraries, AVersionWithNativesButNoneForThisPlatformIsRefused)
 {
-    auto version = parse_version(file_text(std::filesystem::path(KORVEL_FIXTURES_DIR) / "game-metadata/1.8.9.json"));
+    auto version = parse_version(read_text(std::filesystem::path(KORVEL_FIXTURES_DIR) / "game-metadata/1.8.9.json"));
     auto linux = install::native_libraries(version, "amd64", false, Platform::Linux);
     ASSERT_TRUE(linux.has_value());
     std::vector<std::string> names;
@@ -200,11 +200,12 @@ TEST_F(NativesCheckTest, JarContentsDecideTheVerdictPerGroup)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         korvel_testing::TempDir temp;
-        auto version = parse_version(file_text(std::filesystem::path(KORVEL_FIXTURES_DIR) / "game-metadata/1.8.9.json"));
+        auto version =
+            parse_version(read_text(std::filesystem::path(KORVEL_FIXTURES_DIR) / "game-metadata/1.8.9.json"));
         Library library;
         library.name = "org.lwjgl:lwjgl:3.2.2:natives-linux";
         version.libraries = {library};
-        write_file(temp.path() / "libraries/org/lwjgl/lwjgl/3.2.2/lwjgl-3.2.2-natives-linux.jar",
+        write_text(temp.path() / "libraries/org/lwjgl/lwjgl/3.2.2/lwjgl-3.2.2-natives-linux.jar",
                    korvel_fake_world::stored_zip(c.entries));
         auto check = run(install::check_natives(install::GameFolders::at(temp.path()), version, c.java_arch, false,
                                                 Platform::Linux));

@@ -72,7 +72,7 @@ TEST(InstallGates, PlainHttpLibraryHostsAreReachedOverTls)
 TEST(InstallGates, PresenceIsMetadataAndSize)
 {
     korvel_testing::TempDir temp;
-    write_file(temp.path() / "ten", "0123456789");
+    write_text(temp.path() / "ten", "0123456789");
     EXPECT_TRUE(install::file_present_with_size(temp.path() / "ten", 10));
     EXPECT_TRUE(install::file_present_with_size(temp.path() / "ten", 0));
     EXPECT_FALSE(install::file_present_with_size(temp.path() / "ten", 11));
@@ -166,7 +166,7 @@ TEST_F(PlanTest, PreLaunchCheckStopsAtTheFirstFinding)
     };
     Case const cases[] = {
         {"a stale natives marker",
-         [&] { write_file(metadata() / "natives/1.8.9/.extracted/net.java.jinput_jinput-platform_2.0.5", "old"); },
+         [&] { write_text(metadata() / "natives/1.8.9/.extracted/net.java.jinput_jinput-platform_2.0.5", "old"); },
          "natives were never extracted; will repair"},
         {"a class-path library one byte short",
          [&] { std::filesystem::resize_file(libraries() / "com/google/guava/guava/17.0/guava-17.0.jar", 1); },

@@ -9,8 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <utility>
 
 namespace korvel_mc::testing {
@@ -39,11 +37,9 @@ std::string policy_text(std::string_view version, std::string_view loader)
 
 mc::VersionManifest real_version_manifest()
 {
-    std::ifstream in(std::filesystem::path(KORVEL_FIXTURES_DIR) / "game-metadata" / "version_manifest_v2.json",
-                     std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    auto decoded = mc::decode_version_manifest(text.str());
+    auto text = korvel_testing::read_text(std::filesystem::path(KORVEL_FIXTURES_DIR) / "game-metadata"
+                                          / "version_manifest_v2.json");
+    auto decoded = mc::decode_version_manifest(text);
     EXPECT_TRUE(decoded.has_value());
     return decoded ? std::move(*decoded) : mc::VersionManifest{};
 }

@@ -11,6 +11,7 @@
 
 #include <korvel_events/bus.hpp>
 #include <korvel_fake_world/game_files.hpp>
+#include <korvel_fake_world/instant_service.hpp>
 #include <korvel_net/service/http_service.hpp>
 #include <korvel_testing/runtime.hpp>
 #include <korvel_testing/temp_dir.hpp>
@@ -19,28 +20,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 namespace korvel_mc::testing {
 
-// Retries and back-off of the HTTP service pass without sleeping.
-class InstantClock final : public korvel_net::service::NetClock {
-public:
-    korvel_common::Task<void> sleep(std::chrono::milliseconds) override { co_return; }
-    std::chrono::system_clock::time_point wall_now() override { return std::chrono::system_clock::now(); }
-    std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
-};
-
-inline korvel_net::service::HttpService fake_world_service()
-{
-    korvel_net::service::ServiceOptions options;
-    options.clock = std::make_shared<InstantClock>();
-    options.outcome_hook = [](bool) {};
-    auto service = korvel_net::service::HttpService::create(korvel_net::service::NetConfig::built_in(), options);
-    EXPECT_TRUE(service.has_value());
-    return std::move(*service);
-}
+inline korvel_net::service::HttpService fake_world_service() { return korvel_fake_world::instant_http_service(); }
 
 inline quorvane::api::minecraft::VersionInfo parse_version(std::string const& text)
 {
@@ -49,20 +32,8 @@ inline quorvane::api::minecraft::VersionInfo parse_version(std::string const& te
     return std::move(*decoded);
 }
 
-inline std::string file_text(std::filesystem::path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void write_file(std::filesystem::path const& path, std::string const& bytes)
-{
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using korvel_testing::read_text;
+using korvel_testing::write_text;
 
 // A fixture with a data folder, the fake game hosts and a runtime.
 class InstallWorldTest : public korvel_testing::RuntimeTest {

@@ -14,7 +14,7 @@ using quorvane::api::minecraft::Library;
 
 std::string fixture(std::string_view name)
 {
-    return file_text(std::filesystem::path(KORVEL_FIXTURES_DIR) / "game-metadata" / name);
+    return read_text(std::filesystem::path(KORVEL_FIXTURES_DIR) / "game-metadata" / name);
 }
 
 class VersionInfoTest : public korvel_testing::RuntimeTest {
@@ -109,10 +109,10 @@ TEST_F(VersionInfoTest, UnusableOrForeignCacheFilesAreDownloadedAgain)
 {
     auto folder = temp.path() / "metadata/versions/1.8.9-11.15.1.1902";
     // An older-named file of another loader is ignored.
-    write_file(folder / "1.8.9-11.15.1.1902.json",
+    write_text(folder / "1.8.9-11.15.1.1902.json",
                R"({"id":"x","libraries":[{"name":"net.neoforged:neoforge:1"}]})");
     korvel_testing::LogCapture log("warn");
-    write_file(folder / "1.8.9-11.15.1.1902.forge.json", "{not json");
+    write_text(folder / "1.8.9-11.15.1.1902.forge.json", "{not json");
     auto result = fetch(GameLoader::Forge, true);
     ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(log.contains("cached version metadata is unusable, redownloading: "));

@@ -89,7 +89,6 @@ struct JoinState : std::enable_shared_from_this<JoinState<T>> {
         , member_strands(std::move(strands))
         , signals(member_strands.size())
         , running(member_strands.size())
-        , remaining(member_strands.size())
         , cancel_others(std::move(cancel))
         , thrown(member_strands.size())
         , results(member_strands.size())
@@ -115,7 +114,6 @@ struct JoinState : std::enable_shared_from_this<JoinState<T>> {
     bool finished(std::size_t index, std::exception_ptr exception, JoinValue<T> value)
     {
         running[index].store(false);
-        --remaining;
         order.push_back(index);
         thrown[index] = exception;
         results[index].emplace(std::move(value));
@@ -123,7 +121,7 @@ struct JoinState : std::enable_shared_from_this<JoinState<T>> {
             cancelling = true;
             cancel_running(asio::cancellation_type::terminal);
         }
-        return remaining == 0;
+        return order.size() == member_strands.size();
     }
 
     Strand strand;
@@ -131,7 +129,6 @@ struct JoinState : std::enable_shared_from_this<JoinState<T>> {
     // Stable addresses: each member's cancellation slot lives here.
     std::deque<asio::cancellation_signal> signals;
     std::deque<std::atomic<bool>> running;
-    std::size_t remaining;
     CancelOthers<T> cancel_others;
     bool cancelling = false;
     std::vector<std::size_t> order;

@@ -48,5 +48,9 @@ bool starts_with(Path const& path, Path const& prefix);
 std::optional<std::string> file_stem(Path const& path);
 // The text after the last dot of the file name, none when there is none.
 std::optional<std::string> extension(Path const& path);
+// One ordinary file or folder name taken from outside input: not empty, not
+// "." or "..", and without "/", "\" or NUL, so it can neither climb, root nor
+// separate.
+bool is_plain_name(std::string_view text);
 
 } // namespace korvel_common::paths

@@ -18,6 +18,9 @@ std::size_t decode_utf8(std::string_view text, std::size_t i, char32_t& out);
 
 bool is_valid_utf8(std::string_view text);
 
+// A character of the Unicode White_Space property.
+bool is_white_space(char32_t c);
+
 // Removes leading and trailing characters of the Unicode White_Space property.
 // Text that is not valid UTF-8 is only trimmed of ASCII white space.
 std::string_view trim(std::string_view text);
@@ -25,6 +28,8 @@ std::string_view trim(std::string_view text);
 // Every piece between separators, empty ones included: "a//b" gives "a", "", "b".
 std::vector<std::string_view> split(std::string_view text, char separator);
 
+// ASCII letters A-Z to a-z; every other byte unchanged.
+std::string ascii_lower(std::string_view text);
 bool ascii_iequals(std::string_view a, std::string_view b);
 bool ascii_istarts_with(std::string_view text, std::string_view prefix);
 

@@ -23,18 +23,16 @@ namespace {
 
 constexpr std::string_view TARGET = "korvel_core::sharing";
 
-CoreError sharing_failure(SharingError error) { return to_core_error(std::move(error)); }
-
 // The steps that run once the scratch file may exist; the caller removes it on failure.
 korvel_common::Task<CoreResult<FetchedShare>> download_and_verify(ShareStore& store, ShareCode code, Path final_path,
                                                                   Path scratch)
 {
     auto downloaded = co_await store.download(code, scratch);
     if (!downloaded)
-        co_return std::unexpected(sharing_failure(std::move(downloaded).error()));
+        co_return std::unexpected(to_core_error(std::move(downloaded).error()));
     auto limits = check_share_limits(downloaded->meta);
     if (!limits)
-        co_return std::unexpected(sharing_failure(std::move(limits).error()));
+        co_return std::unexpected(to_core_error(std::move(limits).error()));
     CO_TRY_ASSIGN(cluster, co_await inspect_payload(scratch, downloaded->meta));
     auto renamed = co_await file::rename(scratch, final_path);
     if (!renamed)
@@ -62,14 +60,14 @@ korvel_common::Task<CoreResult<FetchedShare>> fetch_share_into(ShareStoreHandle 
 
     auto code = ShareCode::from_input(input, links);
     if (!code)
-        co_return std::unexpected(sharing_failure(SharingError::InvalidCode{}));
+        co_return std::unexpected(to_core_error(SharingError::InvalidCode{}));
 
     auto described = co_await store->record(*code);
     if (!described)
-        co_return std::unexpected(sharing_failure(std::move(described).error()));
+        co_return std::unexpected(to_core_error(std::move(described).error()));
     auto limits = check_share_limits(described->meta);
     if (!limits)
-        co_return std::unexpected(sharing_failure(std::move(limits).error()));
+        co_return std::unexpected(to_core_error(std::move(limits).error()));
 
     auto created = co_await file::create_dir_all(dir);
     if (!created)

@@ -3,7 +3,7 @@
 #include "korvel_core/sharing/error.hpp"
 
 #include <korvel_common/result.hpp>
-#include <korvel_common/text.hpp>
+#include <korvel_net/download/checksum.hpp>
 #include <vellaio/archive/entry_reads.hpp>
 #include <vellaio/file/metadata.hpp>
 #include <vellaio/hash/digest.hpp>
@@ -13,18 +13,6 @@
 #include <algorithm>
 
 namespace korvel_core::sharing {
-
-namespace {
-
-std::string normalised_digest(std::string_view digest)
-{
-    std::string out(korvel_common::text::trim(digest));
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return out;
-}
-
-} // namespace
 
 korvel_common::Task<CoreResult<std::optional<ClusterShare>>> inspect_payload(std::filesystem::path path, ShareMeta meta)
 {
@@ -39,7 +27,8 @@ korvel_common::Task<CoreResult<std::optional<ClusterShare>>> inspect_payload(std
     auto digest = co_await vellaio::hash::sha512_file(path);
     if (!digest)
         co_return std::unexpected(CoreError(std::move(digest).error()));
-    if (normalised_digest(*digest) != normalised_digest(meta.sha512))
+    using korvel_net::download::normalize_digest_text;
+    if (normalize_digest_text(*digest) != normalize_digest_text(meta.sha512))
         co_return std::unexpected(to_core_error(SharingError::corrupt("the download does not match its checksum")));
 
     auto names = co_await vellaio::archive::zip_entry_names(path);

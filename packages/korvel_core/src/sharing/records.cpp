@@ -89,15 +89,6 @@ struct Decoder<sharing::ErrorBody> {
 
 namespace korvel_core::sharing {
 
-std::string_view share_role_text(ShareRole role)
-{
-    for (auto const& [name, variant] : decoding::ROLES) {
-        if (variant == role)
-            return name;
-    }
-    return "viewer";
-}
-
 ShareInfo ShareInfo::from_remote(RemoteRecord record)
 {
     ShareInfo info;

@@ -13,27 +13,12 @@ namespace korvel_core::sharing {
 
 namespace {
 
-// The Unicode White_Space property.
-bool is_white_space(char32_t c)
-{
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-std::string ascii_lower(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return out;
-}
-
 std::string host_of(std::string_view url)
 {
     auto parsed = boost::urls::parse_uri(url);
     if (!parsed)
         return {};
-    return ascii_lower(parsed->encoded_host());
+    return korvel_common::text::ascii_lower(parsed->encoded_host());
 }
 
 } // namespace
@@ -59,7 +44,7 @@ std::optional<ShareCode> ShareCode::parse(std::string_view text)
         if (length == 0)
             return std::nullopt;
         i += length;
-        if (is_white_space(c) || c == U'-')
+        if (korvel_common::text::is_white_space(c) || c == U'-')
             continue;
         if (c >= 0x80)
             return std::nullopt;
@@ -91,8 +76,8 @@ std::optional<ShareCode> ShareCode::from_input(std::string_view text, ShareLinks
     auto url = boost::urls::parse_uri(trimmed);
     if (!url || !url->has_authority())
         return std::nullopt;
-    auto const scheme = ascii_lower(url->scheme());
-    auto const host = ascii_lower(url->encoded_host());
+    auto const scheme = korvel_common::text::ascii_lower(url->scheme());
+    auto const host = korvel_common::text::ascii_lower(url->encoded_host());
     if (host.empty())
         return std::nullopt;
     bool accepted = false;

@@ -1,11 +1,11 @@
 #include "korvel_java/checker/probe.hpp"
 
 #include "checker/process.hpp"
-#include "text.hpp"
 
 #include <korvel_common/log.hpp>
 #include <korvel_common/paths.hpp>
 #include <korvel_common/result.hpp>
+#include <korvel_common/text.hpp>
 #include <korvel_net/service/semaphore.hpp>
 #include <vellaio/file/tempdir.hpp>
 #include <vellaio/file/write.hpp>
@@ -101,12 +101,7 @@ ProbeProperties parse_probe_output(std::string_view output)
 bool property_is_true(ProbeProperties const& properties, std::string_view key)
 {
     auto found = properties.find(key);
-    if (found == properties.end() || found->second.size() != 4)
-        return false;
-    std::string lowered = found->second;
-    for (auto& c : lowered)
-        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-    return lowered == "true";
+    return found != properties.end() && korvel_common::text::ascii_iequals(found->second, "true");
 }
 
 bool awt_usable(ProbeProperties const& properties)
@@ -123,7 +118,7 @@ JavaResult<JavaProbeReport> read_probe_output(std::string const& path, std::stri
     auto version = properties.find(std::string_view("java.version"));
     if (version == properties.end()) {
         auto const decoded = korvel_common::paths::to_utf8_lossy(standard_error);
-        std::string const diagnostics(korvel_java::detail::trim_unicode(decoded));
+        std::string const diagnostics(korvel_common::text::trim(decoded));
         KORVEL_WARN(TARGET, "java probe did not report java.version; stderr: " + diagnostics,
                     {"path", korvel_common::debug_quote(path)}, {"status", status_text(status)});
         return std::unexpected(JavaError::invalid_java_path(path));

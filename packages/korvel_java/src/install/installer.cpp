@@ -65,10 +65,17 @@ std::string archive_stem(std::string_view name)
     return stem;
 }
 
-bool is_plain_folder_name(std::string_view name)
+std::vector<Path> real_subfolders(Path const& folder)
 {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-           name.find('\\') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+    std::vector<Path> folders;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code status_error;
+        auto const status = it->symlink_status(status_error);
+        if (!status_error && std::filesystem::is_directory(status))
+            folders.push_back(it->path());
+    }
+    return folders;
 }
 
 Path resolve_installed_executable(Path const& extract_root, data::JavaPackage const& package)
@@ -76,14 +83,7 @@ Path resolve_installed_executable(Path const& extract_root, data::JavaPackage co
     KORVEL_SPAN(Level::Debug, TARGET, "resolve_installed_executable",
                 {"extract_root", korvel_common::paths::display(extract_root)}, {"package", data::debug(package)});
     Path base = extract_root;
-    std::error_code error;
-    std::vector<Path> folders;
-    for (std::filesystem::directory_iterator it(extract_root, error), end; !error && it != end; it.increment(error)) {
-        std::error_code status_error;
-        auto const status = it->symlink_status(status_error);
-        if (!status_error && std::filesystem::is_directory(status))
-            folders.push_back(it->path());
-    }
+    auto const folders = real_subfolders(extract_root);
     if (folders.size() == 1)
         base = folders.front();
     Path const candidate = base / "bin" / JAVA_EXECUTABLE;
@@ -114,7 +114,7 @@ JavaResult<std::optional<Path>> managed_install_root(std::optional<Path> const& 
     if (first == relative.end())
         return std::optional<Path>();
     std::string const name = first->string();
-    if (!is_plain_folder_name(name))
+    if (!korvel_common::paths::is_plain_name(name))
         return std::optional<Path>();
     return std::optional<Path>(root / name);
 }
@@ -212,7 +212,7 @@ Task<JavaResult<Path>> install_package(data::JavaPackage package, vendors::Vendo
     Path const safe_name = vellaio::file::sanitize_path(std::string_view(package.name));
     // A name that yields no plain folder would put the install at the runtime
     // root or above it; such a package is refused before anything is written.
-    if (!is_plain_folder_name(stem) || safe_name.empty())
+    if (!korvel_common::paths::is_plain_name(stem) || safe_name.empty())
         co_return std::unexpected(JavaError::archive_extract_failed(package.name));
     Path const archive = root / safe_name;
 

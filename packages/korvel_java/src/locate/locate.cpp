@@ -6,6 +6,7 @@
 
 #include <korvel_common/log.hpp>
 #include <korvel_common/paths.hpp>
+#include <korvel_common/text.hpp>
 
 #include <fmt/format.h>
 
@@ -26,20 +27,6 @@ std::optional<std::string> environment(char const* name)
     if (value == nullptr)
         return std::nullopt;
     return std::string(value);
-}
-
-// The direct sub-folders of a root that are real folders, not links.
-std::vector<Path> runtime_homes(Path const& root)
-{
-    std::vector<Path> homes;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
-        std::error_code status_error;
-        auto const status = it->symlink_status(status_error);
-        if (!status_error && std::filesystem::is_directory(status))
-            homes.push_back(it->path());
-    }
-    return homes;
 }
 
 class CandidateList {
@@ -98,11 +85,11 @@ std::vector<Path> internal_locate_java(SearchRoots const& search)
     KORVEL_SPAN(Level::Debug, TARGET, "internal_locate_java");
     CandidateList candidates;
     for (auto const& root : search.roots) {
-        for (auto const& home : runtime_homes(root))
+        for (auto const& home : install::real_subfolders(root))
             candidates.add(home / "bin" / JAVA_EXECUTABLE);
     }
     if (search.launcher_runtimes) {
-        for (auto const& home : runtime_homes(*search.launcher_runtimes)) {
+        for (auto const& home : install::real_subfolders(*search.launcher_runtimes)) {
             // Staging folders of an install in progress are no runtimes yet.
             if (home.filename().string().ends_with(".extracting"))
                 continue;
@@ -112,16 +99,10 @@ std::vector<Path> internal_locate_java(SearchRoots const& search)
     if (search.java_home && !search.java_home->empty())
         candidates.add(Path(*search.java_home) / "bin" / JAVA_EXECUTABLE);
     if (search.path) {
-        std::string_view rest(*search.path);
-        while (true) {
-            auto const end = rest.find(PATH_LIST_SEPARATOR);
-            std::string_view const entry = rest.substr(0, end);
+        for (auto const entry : korvel_common::text::split(*search.path, PATH_LIST_SEPARATOR)) {
             // An empty or relative entry would name the working folder.
             if (!entry.empty() && Path(entry).is_absolute())
                 candidates.add(Path(entry) / JAVA_EXECUTABLE);
-            if (end == std::string_view::npos)
-                break;
-            rest.remove_prefix(end + 1);
         }
     }
     return candidates.take();

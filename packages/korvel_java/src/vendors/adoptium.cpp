@@ -4,6 +4,7 @@
 #include "vendors/request.hpp"
 
 #include <korvel_common/log.hpp>
+#include <korvel_net/download/checksum.hpp>
 #include <korvel_net/json/strict.hpp>
 
 #include <algorithm>
@@ -99,7 +100,8 @@ std::vector<JavaPackage> release_packages(AdoptiumRelease const& release)
         package.size = binary.package.size;
         std::optional<data::Checksum> checksum;
         if (binary.package.checksum)
-            checksum = data::Checksum{data::ChecksumAlgorithm::Sha256, detail::vendor_digest(*binary.package.checksum)};
+            checksum = data::Checksum{data::ChecksumAlgorithm::Sha256,
+                                      korvel_net::download::normalize_digest_text(*binary.package.checksum)};
         packages.push_back(data::checksum_for_package(std::move(package), std::move(checksum)));
     }
     return packages;

@@ -4,6 +4,7 @@
 #include "vendors/request.hpp"
 
 #include <korvel_common/log.hpp>
+#include <korvel_net/download/checksum.hpp>
 #include <korvel_net/json/strict.hpp>
 
 #include <algorithm>
@@ -64,7 +65,8 @@ JavaPackage release_to_package(LibericaRelease const& release)
     package.size = release.size;
     std::optional<data::Checksum> checksum;
     if (release.sha1)
-        checksum = data::Checksum{data::ChecksumAlgorithm::Sha1, detail::vendor_digest(*release.sha1)};
+        checksum = data::Checksum{data::ChecksumAlgorithm::Sha1,
+                                  korvel_net::download::normalize_digest_text(*release.sha1)};
     return data::checksum_for_package(std::move(package), std::move(checksum));
 }
 

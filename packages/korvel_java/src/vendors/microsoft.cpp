@@ -1,11 +1,11 @@
 #include "korvel_java/vendors/microsoft.hpp"
 
-#include "text.hpp"
 #include "vendors/request.hpp"
 
 #include <korvel_common/join.hpp>
 #include <korvel_common/log.hpp>
 #include <korvel_common/paths.hpp>
+#include <korvel_common/text.hpp>
 #include <korvel_net/service/http_service.hpp>
 
 #include <fmt/format.h>
@@ -118,19 +118,38 @@ std::string decode_text(std::string_view body, std::optional<std::string_view> c
     return korvel_common::paths::to_utf8_lossy(body);
 }
 
+namespace {
+
+// The byte offset and length of the first Unicode white-space character, or
+// npos. Bytes that are not valid UTF-8 count as one-byte characters that are
+// never white space.
+std::pair<std::size_t, std::size_t> find_white_space(std::string_view text)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        char32_t c = 0;
+        auto const length = korvel_common::text::decode_utf8(text, at, c);
+        if (length != 0 && korvel_common::text::is_white_space(c))
+            return {at, length};
+        at += length == 0 ? 1 : length;
+    }
+    return {std::string_view::npos, 0};
+}
+
+} // namespace
+
 std::optional<ChecksumListing> parse_checksum_listing(std::string_view text, std::uint32_t major)
 {
     std::string_view line = text.substr(0, text.find('\n'));
     if (line.ends_with('\r'))
         line.remove_suffix(1);
-    line = korvel_java::detail::trim_unicode(line);
+    line = korvel_common::text::trim(line);
     if (line.empty())
         return std::nullopt;
-    auto const [space, space_length] = korvel_java::detail::find_unicode_space(line);
+    auto const [space, space_length] = find_white_space(line);
     if (space == std::string_view::npos)
         return std::nullopt;
     std::string_view const digest = line.substr(0, space);
-    std::string_view const file_name = korvel_java::detail::trim_unicode(line.substr(space + space_length));
+    std::string_view const file_name = korvel_common::text::trim(line.substr(space + space_length));
     data::Checksum checksum{data::ChecksumAlgorithm::Sha256, std::string(digest)};
     if (!data::is_hex_digest(checksum))
         return std::nullopt;

@@ -1,6 +1,7 @@
 #include "korvel_java/vendors/mojang.hpp"
 
 #include "install/download.hpp"
+#include "korvel_java/data/version.hpp"
 #include "korvel_java/install/installer.hpp"
 #include "vendors/request.hpp"
 
@@ -19,7 +20,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <sys/stat.h>
 
 namespace korvel_net::json {
@@ -201,14 +201,8 @@ std::string leading_digits(std::string_view text)
 
 std::optional<std::uint32_t> runtime_major(std::string_view version_name)
 {
-    std::string const digits = leading_digits(version_name);
-    std::uint32_t major = 0;
-    auto const [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), major);
-    // An empty prefix reads nothing and one beyond 32 bits is out of range:
-    // both leave the build without a major.
-    if (error != std::errc() || end != digits.data() + digits.size())
-        return std::nullopt;
-    return major;
+    // No leading digits, or more than 32 bits of them, leave the build without a major.
+    return data::leading_number(version_name);
 }
 
 std::vector<JavaPackage> packages_from_index(RuntimeIndex const& index, std::optional<std::uint32_t> major,
@@ -403,7 +397,7 @@ Task<JavaResult<Path>> install_package(JavaPackage package, VendorContext contex
     auto const folder_name = korvel_common::paths::display(safe_name);
     // The install folder must be one plain folder below the runtime root, or
     // removing it could reach the root itself or beyond.
-    if (!install::is_plain_folder_name(folder_name))
+    if (!korvel_common::paths::is_plain_name(folder_name))
         co_return std::unexpected(JavaError::archive_extract_failed(package.name));
     Path const install_dir = *context.java_dir / safe_name;
 

@@ -4,9 +4,6 @@
 
 #include <fmt/format.h>
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 namespace korvel_java::vendors::detail {
 
 std::string form_encode(std::string_view text)
@@ -21,38 +18,6 @@ std::string form_encode(std::string_view text)
             out.push_back('+');
         else
             out += fmt::format("%{:02X}", c);
-    }
-    return out;
-}
-
-std::string vendor_digest(std::string_view text)
-{
-    auto const* bytes = reinterpret_cast<std::uint8_t const*>(text.data());
-    auto const length = static_cast<std::int32_t>(text.size());
-    // Leading white space: step forward over whole code points.
-    std::int32_t begin = 0;
-    while (begin < length) {
-        std::int32_t next = begin;
-        UChar32 c = 0;
-        U8_NEXT(bytes, next, length, c);
-        if (c < 0 || !u_isUWhiteSpace(c))
-            break;
-        begin = next;
-    }
-    // Trailing white space: step back over whole code points, never past `begin`.
-    std::int32_t end = length;
-    while (end > begin) {
-        std::int32_t previous = end;
-        UChar32 c = 0;
-        U8_PREV(bytes, begin, previous, c);
-        if (c < 0 || !u_isUWhiteSpace(c))
-            break;
-        end = previous;
-    }
-    std::string out(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
     }
     return out;
 }

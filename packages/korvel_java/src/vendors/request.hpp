@@ -23,11 +23,6 @@ using QueryPairs = std::vector<std::pair<std::string, std::string>>;
 // becomes "+", every other byte "%XX".
 std::string form_encode(std::string_view text);
 
-// A digest as the vendors publish it, prepared for checksum_for_package:
-// white space in the Unicode sense trimmed from both ends, ASCII letters
-// lowered. Nothing else is changed, so a malformed digest stays malformed.
-std::string vendor_digest(std::string_view text);
-
 // Parses `address` and appends the pairs, form-encoded, in order. A parse
 // failure is JavaError::Url.
 JavaResult<boost::urls::url> build_url(std::string const& address, QueryPairs const& pairs = {});

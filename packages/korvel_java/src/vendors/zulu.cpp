@@ -3,6 +3,7 @@
 #include "vendors/request.hpp"
 
 #include <korvel_common/log.hpp>
+#include <korvel_net/download/checksum.hpp>
 #include <korvel_net/json/strict.hpp>
 
 namespace korvel_net::json {
@@ -65,7 +66,8 @@ Task<JavaResult<std::vector<JavaPackage>>> list_packages(std::optional<std::uint
         package.size = entry.size;
         std::optional<data::Checksum> checksum;
         if (entry.sha256_hash)
-            checksum = data::Checksum{data::ChecksumAlgorithm::Sha256, detail::vendor_digest(*entry.sha256_hash)};
+            checksum = data::Checksum{data::ChecksumAlgorithm::Sha256,
+                                      korvel_net::download::normalize_digest_text(*entry.sha256_hash)};
         packages.push_back(data::checksum_for_package(std::move(package), std::move(checksum)));
     }
     KORVEL_DEBUG("korvel_java::vendors::zulu", "listed Zulu packages", {"count", std::to_string(packages.size())});

@@ -10,7 +10,7 @@
 #include <korvel_common/result.hpp>
 #include <korvel_events/bus.hpp>
 #include <korvel_fake_world/fake_server.hpp>
-#include <korvel_net/service/clock.hpp>
+#include <korvel_fake_world/instant_service.hpp>
 #include <korvel_testing/temp_dir.hpp>
 #include <vellaio/hash/digest.hpp>
 
@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <openssl/evp.h>
@@ -117,22 +116,7 @@ private:
 };
 
 // Records waits and returns at once, so that retried downloads do not sleep.
-class InstantClock final : public korvel_net::service::NetClock {
-public:
-    Task<void> sleep(std::chrono::milliseconds) override { co_return; }
-    std::chrono::system_clock::time_point wall_now() override { return std::chrono::system_clock::now(); }
-    std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
-};
-
-inline korvel_net::service::HttpService make_http()
-{
-    korvel_net::service::ServiceOptions options;
-    options.clock = std::make_shared<InstantClock>();
-    options.outcome_hook = [](bool) {};
-    auto service = korvel_net::service::HttpService::create(korvel_net::service::NetConfig::built_in(), std::move(options));
-    EXPECT_TRUE(service.has_value());
-    return std::move(*service);
-}
+inline korvel_net::service::HttpService make_http() { return korvel_fake_world::instant_http_service(); }
 
 // What a fake runtime prints when it is probed.
 struct ProbeScript {
@@ -200,11 +184,7 @@ inline Path make_fake_runtime(Path const& home, std::string const& version, bool
     return make_fake_runtime(home, ProbeScript{good_probe_output(version, vendor, jdk)});
 }
 
-inline std::string read_file(Path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using korvel_testing::read_text;
 
 inline std::string sha256_hex(std::string const& bytes)
 {
@@ -239,7 +219,7 @@ inline std::string make_tar_gz(std::vector<Member> const& members)
     auto const command = fmt::format("tar -czf {} -C {} .", shell_quote(archive.string()),
                                      shell_quote((stage.path() / "tree").string()));
     EXPECT_EQ(std::system(command.c_str()), 0);
-    return read_file(archive);
+    return read_text(archive);
 }
 
 // A ZIP archive whose entries carry Unix modes in their external attributes.
@@ -260,7 +240,7 @@ inline std::string make_zip(std::vector<Member> const& members)
         zip_file_set_external_attributes(zip, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX, mode << 16);
     }
     EXPECT_EQ(zip_close(zip), 0);
-    return read_file(archive);
+    return read_text(archive);
 }
 
 // The interface side of the bus: answers every question with `answer` and

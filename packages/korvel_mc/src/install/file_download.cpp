@@ -1,8 +1,10 @@
 #include "korvel_mc/install/file_download.hpp"
 
 #include <korvel_common/log.hpp>
-#include <korvel_common/result.hpp>
 #include <korvel_common/paths.hpp>
+#include <korvel_common/text.hpp>
+
+#include <algorithm>
 
 namespace korvel_mc::download {
 
@@ -10,17 +12,16 @@ namespace {
 
 constexpr std::string_view TARGET = "korvel_mc::download";
 
+} // namespace
+
 std::shared_ptr<korvel_events::progress::ProgressHandle> open_item(ProgressTaskRef const& task, std::string label,
-                                                                   DownloadCategory category,
-                                                                   std::uint64_t expected_size)
+                                                                   DownloadCategory category, std::uint64_t total)
 {
-    auto total = expected_size == 0 ? std::uint64_t{1} : expected_size;
+    total = std::max<std::uint64_t>(total, 1);
     if (!task)
         return korvel_events::progress::ProgressHandle::unsent(std::move(label), total);
     return korvel_events::progress::begin(*task, std::move(label), total, static_cast<std::uint8_t>(category));
 }
-
-} // namespace
 
 std::string_view category_debug_name(DownloadCategory category)
 {
@@ -43,16 +44,6 @@ std::string_view category_debug_name(DownloadCategory category)
     return "Unknown";
 }
 
-std::string ascii_lower(std::string_view text)
-{
-    std::string result(text);
-    for (auto& c : result) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return result;
-}
-
 Task<McResult<void>> download_to_path(GameFileFetcher& fetcher, ProgressTaskRef const& task, std::string label,
                                       DownloadCategory category, std::string url, std::filesystem::path dest,
                                       std::uint64_t expected_size, std::optional<std::string> expected_sha1)
@@ -66,7 +57,7 @@ Task<McResult<void>> download_to_path(GameFileFetcher& fetcher, ProgressTaskRef 
     request.url = std::move(url);
     request.dest = std::move(dest);
     if (expected_sha1)
-        request.sha1 = ascii_lower(*expected_sha1);
+        request.sha1 = korvel_common::text::ascii_lower(*expected_sha1);
     request.expected_size = expected_size;
     request.progress = item;
     auto outcome = co_await fetcher.download_to_path(std::move(request));

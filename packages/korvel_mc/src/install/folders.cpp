@@ -33,17 +33,6 @@ bool is_asset_hash(std::string_view hash)
     return true;
 }
 
-namespace {
-
-// One ordinary file or folder name: nothing that climbs, roots or separates.
-bool is_plain_component(std::string_view part)
-{
-    return !part.empty() && part != "." && part != ".." && part.find('\\') == std::string_view::npos
-        && part.find('/') == std::string_view::npos && part.find('\0') == std::string_view::npos;
-}
-
-} // namespace
-
 std::optional<Path> asset_object_path(Path const& base, std::string_view name, std::string_view hash, bool legacy)
 {
     if (!legacy) {
@@ -58,7 +47,7 @@ std::optional<Path> asset_object_path(Path const& base, std::string_view name, s
     while (true) {
         auto slash = name.find('/', start);
         auto part = name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-        if (!is_plain_component(part))
+        if (!korvel_common::paths::is_plain_name(part))
             return std::nullopt;
         result /= std::string(part);
         if (slash == std::string_view::npos)
@@ -70,7 +59,7 @@ std::optional<Path> asset_object_path(Path const& base, std::string_view name, s
 
 std::optional<Path> client_jar_path(Path const& versions_dir, std::string_view version_id)
 {
-    if (!is_plain_component(version_id))
+    if (!korvel_common::paths::is_plain_name(version_id))
         return std::nullopt;
     return versions_dir / std::string(version_id) / (std::string(version_id) + ".jar");
 }

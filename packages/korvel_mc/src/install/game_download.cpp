@@ -8,6 +8,7 @@
 #include <korvel_common/log.hpp>
 #include <korvel_common/result.hpp>
 #include <korvel_common/paths.hpp>
+#include <korvel_common/text.hpp>
 #include <vellaio/file/dir.hpp>
 #include <vellaio/file/metadata.hpp>
 #include <vellaio/file/read.hpp>
@@ -29,17 +30,25 @@ namespace asio = boost::asio;
 using download::DownloadCategory;
 using quorvane::api::minecraft::DownloadType;
 
+// Logs every step that failed, and counts them.
+std::uint64_t count_failures(std::vector<McResult<void>> const& results, std::string_view what)
+{
+    std::uint64_t failed = 0;
+    for (auto const& result : results) {
+        if (!result) {
+            KORVEL_ERROR(TARGET, fmt::format("failed to download {}: {}", what, result.error().debug()));
+            ++failed;
+        }
+    }
+    return failed;
+}
+
 std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start)
 {
     auto elapsed = std::chrono::steady_clock::now() - start;
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
-bool is_plain_name(std::string_view text)
-{
-    return !text.empty() && text != "." && text != ".." && text.find('/') == std::string_view::npos
-        && text.find('\\') == std::string_view::npos && text.find('\0') == std::string_view::npos;
-}
 
 Task<McResult<AssetsIndex>> read_assets_index(Path path)
 {
@@ -78,7 +87,7 @@ Task<McResult<AssetsIndex>> download_assets_index(InstallContext const& context,
     CO_TRY(ensure_supported_version_id(version.id));
     CO_TRY_ASSIGN(indexes_dir, context.folders.asset_indexes_dir());
     // The index id becomes a file name: it must be one plain name.
-    if (!is_plain_name(version.assetIndex.id))
+    if (!korvel_common::paths::is_plain_name(version.assetIndex.id))
         co_return std::unexpected(MinecraftError(MinecraftError::InvalidVersion{version.id}));
     auto const path = indexes_dir / (version.assetIndex.id + ".json");
 
@@ -111,13 +120,10 @@ Task<McResult<Path>> download_client(InstallContext const& context, VersionInfo 
     if (!jar)
         co_return std::unexpected(MinecraftError(MinecraftError::InvalidVersion{version.id}));
     auto const& entry = client->second;
-    if (!force) {
-        auto metadata = co_await vellaio::file::stat(*jar);
-        if (metadata && (entry.size == 0 || metadata->size == entry.size))
-            co_return *jar;
-    }
-    auto exists = co_await vellaio::file::try_exists(*jar);
-    if (exists && *exists)
+    auto metadata = co_await vellaio::file::stat(*jar);
+    if (!force && metadata && (entry.size == 0 || metadata->size == entry.size))
+        co_return *jar;
+    if (metadata)
         KORVEL_WARN(TARGET, "client jar is the wrong size, redownloading");
     auto label = fmt::format("Client {}", version.id);
     CO_TRY(co_await download::download_to_path(*context.fetcher, context.progress, std::move(label),
@@ -155,13 +161,7 @@ Task<McResult<std::uint64_t>> download_assets(InstallContext const& context, std
     };
     auto results = co_await detail::run_bounded<McResult<void>>(assets.size(), ASSET_STEPS_IN_FLIGHT, std::move(step),
                                                                McResult<void>());
-    std::uint64_t failed = 0;
-    for (auto const& result : results) {
-        if (!result) {
-            KORVEL_ERROR(TARGET, fmt::format("failed to download asset: {}", result.error().debug()));
-            ++failed;
-        }
-    }
+    auto const failed = count_failures(results, "asset");
     KORVEL_INFO(TARGET, "assets ready", {"count", std::to_string(assets.size())}, {"failed", std::to_string(failed)},
                 {"elapsed_ms", std::to_string(elapsed_ms(start))});
     co_return failed;
@@ -170,18 +170,11 @@ Task<McResult<std::uint64_t>> download_assets(InstallContext const& context, std
 std::string secure_library_url(std::string url)
 {
     constexpr std::string_view PLAIN = "http://";
-    if (url.size() < PLAIN.size())
-        return url;
-    std::string scheme = url.substr(0, PLAIN.size());
-    for (auto& c : scheme)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (scheme != PLAIN)
+    if (!korvel_common::text::ascii_istarts_with(url, PLAIN))
         return url;
     auto parsed = boost::urls::parse_absolute_uri(url);
     if (parsed) {
-        auto host = std::string(parsed->encoded_host());
-        for (auto& c : host)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        auto const host = korvel_common::text::ascii_lower(parsed->encoded_host());
         if (host == "localhost" || host == "[::1]" || host.starts_with("127."))
             return url;
     }
@@ -257,7 +250,7 @@ Task<McResult<std::uint64_t>> download_libraries(InstallContext const& context, 
                 {"java_arch", java_arch});
     CO_TRY_ASSIGN(libraries_dir, context.folders.libraries_dir());
     CO_TRY_ASSIGN(natives_root, context.folders.natives_dir());
-    if (!is_plain_name(version_id))
+    if (!korvel_common::paths::is_plain_name(version_id))
         co_return std::unexpected(MinecraftError(MinecraftError::InvalidVersion{version_id}));
     auto const natives_folder = natives_root / version_id;
     CO_TRY(co_await vellaio::file::create_dir_all(natives_folder));
@@ -272,13 +265,7 @@ Task<McResult<std::uint64_t>> download_libraries(InstallContext const& context, 
     };
     auto results = co_await detail::run_bounded<McResult<void>>(libraries.size(), LIBRARY_STEPS_IN_FLIGHT,
                                                                std::move(step), McResult<void>());
-    std::uint64_t failed = 0;
-    for (auto const& result : results) {
-        if (!result) {
-            KORVEL_ERROR(TARGET, fmt::format("failed to download library: {}", result.error().debug()));
-            ++failed;
-        }
-    }
+    auto const failed = count_failures(results, "library");
     KORVEL_INFO(TARGET, "libraries ready", {"count", std::to_string(libraries.size())},
                 {"failed", std::to_string(failed)}, {"elapsed_ms", std::to_string(elapsed_ms(start))});
     co_return failed;
@@ -372,11 +359,17 @@ Task<McResult<void>> confirm_incomplete_install(std::uint64_t failed_assets, std
 namespace {
 
 Task<McResult<std::optional<Path>>> client_if_listed(InstallContext const& context, VersionInfo const& version,
-                                                     bool force)
+                                                     bool force, bool needed)
 {
     // A version without a client download has no jar to fetch (and none was planned).
     if (!version.downloads.contains(DownloadType::Client))
         co_return std::optional<Path>();
+    // The plan has just found the jar in place: no second look.
+    if (!needed) {
+        CO_TRY_ASSIGN(versions_dir, context.folders.versions_dir());
+        if (auto jar = client_jar_path(versions_dir, version.id))
+            co_return std::optional<Path>(std::move(*jar));
+    }
     CO_TRY_ASSIGN(jar, co_await download_client(context, version, force));
     co_return std::optional<Path>(std::move(jar));
 }
@@ -411,7 +404,7 @@ Task<McResult<void>> download_minecraft(InstallContext const& context, VersionIn
     }
     bool const legacy = uses_legacy_layout(version.assets);
     auto assets = download_assets(context, std::move(plan.assets), legacy);
-    auto client = client_if_listed(context, version, force);
+    auto client = client_if_listed(context, version, force, plan.client_needed);
     auto libraries = download_libraries(context, std::move(plan.libraries), version.id, java_arch);
     CO_TRY_ASSIGN(done, co_await download_all(std::move(assets), std::move(client), std::move(libraries)));
     CO_TRY(co_await confirm_incomplete_install(done.failed_assets, done.failed_libraries, context.bus));

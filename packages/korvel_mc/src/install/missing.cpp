@@ -19,15 +19,6 @@ constexpr std::string_view TARGET = "korvel_mc::install";
 
 using quorvane::api::minecraft::DownloadType;
 
-// Links followed for the target's kind, but the path itself must not be a link.
-bool is_kind(Path const& path, bool directory)
-{
-    struct stat own {};
-    if (::lstat(path.c_str(), &own) != 0 || S_ISLNK(own.st_mode))
-        return false;
-    return directory ? S_ISDIR(own.st_mode) : S_ISREG(own.st_mode);
-}
-
 bool will_repair(std::string_view message, std::string_view field, std::string value)
 {
     KORVEL_WARN(TARGET, message, {std::string(field), std::move(value)});
@@ -50,9 +41,9 @@ McResult<bool> game_files_missing(GameFolders const& folders, VersionInfo const&
     auto const index = indexes_dir / (version.assetIndex.id + ".json");
     bool const legacy = uses_legacy_layout(version.assets);
     TRY_ASSIGN(asset_dir, legacy ? folders.resources_dir() : folders.asset_objects_dir());
-    if (!is_kind(index, false))
+    if (!present_without_link(index, false))
         return will_repair("assets index is missing; will repair", "path", shown(index));
-    if (!is_kind(asset_dir, true))
+    if (!present_without_link(asset_dir, true))
         return will_repair("assets directory is missing; will repair", "path", shown(asset_dir));
     if (auto client = version.downloads.find(DownloadType::Client); client != version.downloads.end()) {
         TRY_ASSIGN(versions_dir, folders.versions_dir());
@@ -76,13 +67,10 @@ McResult<bool> libraries_missing(GameFolders const& folders, VersionInfo const& 
             continue;
         if (!library.include_in_classpath)
             continue;
-        if (library.downloads && !library.downloads->artifact)
+        auto jar = library_jar(library);
+        if (!jar)
             continue;
-        auto relative = library_path(library.name);
-        if (!relative)
-            continue;
-        std::uint64_t size = library.downloads ? library.downloads->artifact->size : 0;
-        if (!file_present_with_size(libraries_dir / *relative, size))
+        if (!file_present_with_size(libraries_dir / jar->relative, jar->size))
             return will_repair("missing or truncated classpath library; will repair", "library", library.name);
     }
     return natives_missing(folders, version, java_arch, minecraft_updated, platform);
@@ -96,7 +84,7 @@ McResult<bool> natives_missing(GameFolders const& folders, VersionInfo const& ve
     TRY_ASSIGN(libraries, native_libraries(version, java_arch, minecraft_updated, platform));
     TRY_ASSIGN(natives_root, folders.natives_dir());
     auto const natives_folder = natives_root / version.id;
-    if (!is_kind(natives_folder, true))
+    if (!present_without_link(natives_folder, true))
         return will_repair("natives directory is missing; will repair", "path", shown(natives_folder));
     TRY_ASSIGN(libraries_dir, folders.libraries_dir());
     for (auto const* library : libraries) {
@@ -109,13 +97,10 @@ McResult<bool> natives_missing(GameFolders const& folders, VersionInfo const& ve
             KORVEL_ERROR(TARGET, "a natives jar was dropped from the classpath; the game will not find it",
                          {"library", library->name});
         }
-        if (library->downloads && !library->downloads->artifact)
+        auto jar = library_jar(*library);
+        if (!jar)
             continue;
-        auto relative = library_path(library->name);
-        if (!relative)
-            continue;
-        std::uint64_t size = library->downloads ? library->downloads->artifact->size : 0;
-        if (!file_present_with_size(libraries_dir / *relative, size))
+        if (!file_present_with_size(libraries_dir / jar->relative, jar->size))
             return will_repair("missing or truncated natives jar; will repair", "library", library->name);
     }
     return false;

@@ -133,12 +133,7 @@ Task<McResult<void>> extract_library_natives(PlannedLibrary const& planned, std:
                                                                  download::DownloadCategory::Natives, jar->url,
                                                                  jar->size, sha1));
 
-    std::shared_ptr<korvel_events::progress::ProgressHandle> unpacking;
-    auto const kind = static_cast<std::uint8_t>(download::DownloadCategory::Natives);
-    if (context.progress)
-        unpacking = korvel_events::progress::begin(*context.progress, title, 1, kind);
-    else
-        unpacking = korvel_events::progress::ProgressHandle::unsent(title, 1);
+    auto unpacking = download::open_item(context.progress, title, download::DownloadCategory::Natives, 1);
     unpacking->set_stage(2);
 
     // The unpacker cleans every entry name, so nothing lands outside the
@@ -216,11 +211,6 @@ struct GroupEntry {
     bool missing_with_platform_jar = false;
 };
 
-bool ends_with(std::string_view text, std::string_view suffix)
-{
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 NativesVerdict judge_jar_entries(std::vector<std::string> const& names, std::string_view java_arch,
                                  std::string_view extension)
 {
@@ -229,7 +219,7 @@ NativesVerdict judge_jar_entries(std::vector<std::string> const& names, std::str
     bool any = false;
     bool split_by_arch = false;
     for (auto const& name : names) {
-        if (!ends_with(name, extension))
+        if (!name.ends_with(extension))
             continue;
         any = true;
         for (auto part : split(name, '/')) {
@@ -266,7 +256,7 @@ Task<McResult<NativesCheck>> check_natives(GameFolders const& folders, VersionIn
                 if (!entry || !*entry)
                     break;
                 auto name = korvel_common::paths::display((*entry)->file_name());
-                folder_has_natives |= ends_with(name, extension);
+                folder_has_natives |= name.ends_with(extension);
             }
         }
     }

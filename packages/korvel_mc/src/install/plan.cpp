@@ -34,6 +34,24 @@ bool file_present_with_size(Path const& path, std::uint64_t expected_size)
     return expected_size == 0 || static_cast<std::uint64_t>(info.st_size) == expected_size;
 }
 
+bool present_without_link(Path const& path, bool directory)
+{
+    struct stat own {};
+    if (::lstat(path.c_str(), &own) != 0 || S_ISLNK(own.st_mode))
+        return false;
+    return directory ? S_ISDIR(own.st_mode) : S_ISREG(own.st_mode);
+}
+
+std::optional<LibraryJar> library_jar(Library const& library)
+{
+    if (library.downloads && !library.downloads->artifact)
+        return std::nullopt;
+    auto relative = library_path(library.name);
+    if (!relative)
+        return std::nullopt;
+    return LibraryJar{std::move(*relative), library.downloads ? library.downloads->artifact->size : 0};
+}
+
 bool library_applies(Library const& library, std::string_view java_arch, bool minecraft_updated, Platform platform)
 {
     if (library.rules && !rules_apply(*library.rules, java_arch, minecraft_updated, platform))
@@ -111,7 +129,6 @@ Task<McResult<DownloadPlan>> plan_downloads(InstallContext const& context, Versi
                                             bool minecraft_updated, NativesMode natives_mode)
 {
     KORVEL_SPAN(korvel_common::log::Level::Debug, TARGET, "plan_downloads");
-    CO_TRY(ensure_supported_version_id(version.id));
     auto job = [&context, &version, index = std::move(assets_index), arch = std::move(java_arch), force,
                 minecraft_updated, natives_mode] {
         return plan_downloads_blocking(context, version, index, arch, force, minecraft_updated, natives_mode);

@@ -50,8 +50,7 @@ Task<McResult<ResolvedGameVersion>> resolve_minecraft_version(manifest::Metadata
                                                               std::string mc_version)
 {
     KORVEL_SPAN(Level::Debug, TARGET, "resolve_minecraft_version", {"mc_version", mc_version});
-    if (mc_version != "1.8.9")
-        co_return std::unexpected(MinecraftError(PolicyError{mc_version, korvel_common::GameLoader::Vanilla}));
+    CO_TRY(ensure_supported_version(mc_version));
     CO_TRY_ASSIGN(manifest, co_await manifest::get_vanilla_or_fetch(store, http));
     if (auto position = position_of(manifest->versions, mc_version))
         co_return resolved(manifest->versions, *position);

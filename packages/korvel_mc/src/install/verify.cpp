@@ -7,6 +7,7 @@
 #include <korvel_common/log.hpp>
 #include <korvel_common/result.hpp>
 #include <korvel_common/paths.hpp>
+#include <korvel_common/text.hpp>
 #include <vellaio/hash/digest.hpp>
 
 #include <quorvane/api/minecraft/version_info.hpp>
@@ -16,8 +17,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
-#include <mutex>
 #include <unordered_map>
 
 namespace korvel_mc::install {
@@ -25,7 +24,6 @@ namespace korvel_mc::install {
 namespace {
 
 constexpr std::string_view TARGET = "korvel_mc::install";
-namespace asio = boost::asio;
 
 using quorvane::api::minecraft::DownloadType;
 
@@ -40,16 +38,7 @@ std::string normalized(std::string_view text)
         text.remove_prefix(1);
     while (!text.empty() && is_space(text.back()))
         text.remove_suffix(1);
-    return download::ascii_lower(text);
-}
-
-// A regular file that is not itself a link; anything else counts as absent.
-bool present_regular_file(Path const& path)
-{
-    struct stat own {};
-    if (::lstat(path.c_str(), &own) != 0 || S_ISLNK(own.st_mode))
-        return false;
-    return S_ISREG(own.st_mode);
+    return korvel_common::text::ascii_lower(text);
 }
 
 struct Counts {
@@ -66,7 +55,7 @@ struct PathGroup {
 
 void check_one(HashedFile const& file, Counts& counts)
 {
-    if (!present_regular_file(file.path)) {
+    if (!present_without_link(file.path, false)) {
         counts.missing.fetch_add(1);
         return;
     }
@@ -136,15 +125,13 @@ McResult<VerifyLists> verification_lists(GameFolders const& folders, VersionInfo
     for (auto const& library : version.libraries) {
         if (!library_applies(library, java_arch, minecraft_updated, platform))
             continue;
-        // A natives-only library (downloads without an artifact) has no jar of its
-        // own to look for: the download never fetches one, and its natives are
-        // judged by the natives check.
-        if (library.downloads && !library.downloads->artifact)
+        // A natives-only library has no jar of its own to look for: the
+        // download never fetches one, and its natives are judged by the
+        // natives check.
+        auto jar = library_jar(library);
+        if (!jar)
             continue;
-        auto relative = library_path(library.name);
-        if (!relative)
-            continue;
-        auto path = libraries_dir / *relative;
+        auto path = libraries_dir / jar->relative;
         if (library.downloads && library.downloads->artifact && !library.downloads->artifact->sha1.empty())
             lists.hashed.push_back(HashedFile{std::move(path), library.downloads->artifact->sha1});
         else
@@ -167,7 +154,7 @@ Task<McResult<GameFilesReport>> verify_file_lists(VerifyLists lists,
         std::vector<Path> kept;
         std::uint64_t missing = 0;
         for (auto const& path : plain) {
-            if (present_regular_file(path))
+            if (present_without_link(path, false))
                 kept.push_back(path);
             else
                 ++missing;
@@ -222,13 +209,8 @@ Task<McResult<GameFilesReport>> verify_game_files(InstallContext const& context,
                 {"minecraft_updated", minecraft_updated ? "true" : "false"}, {"version_id", version.id});
     CO_TRY_ASSIGN(lists, verification_lists(context.folders, version, assets_index, java_arch, minecraft_updated,
                                             context.platform));
-    auto const total = std::max<std::uint64_t>(lists.hashed.size(), 1);
-    std::shared_ptr<korvel_events::progress::ProgressHandle> progress;
-    auto const kind = static_cast<std::uint8_t>(download::DownloadCategory::Assets);
-    if (context.progress)
-        progress = korvel_events::progress::begin(*context.progress, "Verifying game files", total, kind);
-    else
-        progress = korvel_events::progress::ProgressHandle::unsent("Verifying game files", total);
+    auto progress = download::open_item(context.progress, "Verifying game files", download::DownloadCategory::Assets,
+                                        lists.hashed.size());
     progress->set_stage(1);
     auto const start = std::chrono::steady_clock::now();
     CO_TRY_ASSIGN(report, co_await verify_file_lists(std::move(lists), progress));

@@ -23,11 +23,6 @@ constexpr std::string_view TARGET = "korvel_mc::install";
 namespace asio = boost::asio;
 using quorvane::api::modded::PartialVersionInfo;
 
-bool begins_with(std::string_view text, std::string_view prefix)
-{
-    return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
-}
-
 // The text between square brackets of "[...]", when the text has that form.
 std::optional<std::string> bracketed(std::string_view text)
 {
@@ -72,11 +67,6 @@ Task<McResult<void>> store(Path const& path, VersionInfo const& document)
     co_return McResult<void>();
 }
 
-bool is_plain_name(std::string_view text)
-{
-    return !text.empty() && text != "." && text != ".." && text.find('/') == std::string_view::npos
-        && text.find('\\') == std::string_view::npos && text.find('\0') == std::string_view::npos;
-}
 
 } // namespace
 
@@ -91,7 +81,7 @@ bool libraries_match_loader(std::span<Library const> libraries, GameLoader loade
 {
     auto any = [&](std::string_view prefix) {
         return std::any_of(libraries.begin(), libraries.end(),
-                           [&](Library const& library) { return begins_with(library.name, prefix); });
+                           [&](Library const& library) { return library.name.starts_with(prefix); });
     };
     switch (loader) {
     case GameLoader::Vanilla:
@@ -163,12 +153,6 @@ bool RefreshedPaths::insert(Path const& path)
 {
     std::lock_guard lock(m_mutex);
     return m_paths.insert(path).second;
-}
-
-bool RefreshedPaths::contains(Path const& path) const
-{
-    std::lock_guard lock(m_mutex);
-    return m_paths.contains(path);
 }
 
 Task<std::optional<VersionInfo>> read_cached_version_info(Path path)
@@ -257,7 +241,7 @@ Task<McResult<VersionInfo>> download_version_info(VersionInfoSource const& sourc
     auto const version_id = loader ? fmt::format("{}-{}", version.id, loader->id) : version.id;
     CO_TRY_ASSIGN(versions_dir, source.folders.versions_dir());
     // The id names a folder: it must stay one plain name.
-    if (!is_plain_name(version_id))
+    if (!korvel_common::paths::is_plain_name(version_id))
         co_return std::unexpected(MinecraftError(MinecraftError::InvalidVersion{version_id}));
     auto const folder = versions_dir / version_id;
     unsigned const revision = game_loader == GameLoader::Ornithe ? 1 : 0;

@@ -1,5 +1,7 @@
 #include "korvel_net/download/request.hpp"
 
+#include <korvel_common/text.hpp>
+
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
 
@@ -43,11 +45,7 @@ NetResult<http::Request> build_get_request(std::string_view url, std::optional<B
 bool accepts_byte_ranges(http::HeaderMap const& headers)
 {
     auto value = headers.get("accept-ranges");
-    if (!value || value->size() != 5)
-        return false;
-    return std::ranges::equal(*value, std::string_view("bytes"), [](char a, char b) {
-        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-    });
+    return value && korvel_common::text::ascii_iequals(*value, "bytes");
 }
 
 bool range_response_matches(std::uint16_t status, http::HeaderMap const& headers, std::uint64_t from,

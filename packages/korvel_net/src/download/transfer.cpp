@@ -40,7 +40,6 @@ constexpr std::uint64_t IN_MEMORY_BODY = 262'144;
 struct StreamState {
     explicit StreamState(service::HttpService svc) : service(std::move(svc)) {}
     service::HttpService service;
-    Events events;
     std::string const* url = nullptr;
     std::optional<response::ProgressStream> body;
     std::optional<std::uint64_t> total;
@@ -188,7 +187,6 @@ Task<NetResult<void>> download_to_file(service::HttpService service, Events even
     }
 
     StreamState state(service);
-    state.events = events;
     state.url = &url;
     state.total = expected_size != 0 ? std::optional<std::uint64_t>(expected_size) : declared;
     state.deadline = start + BODY_DEADLINE;

@@ -31,8 +31,6 @@ using UtcTime = korvel_db::time_text::UtcTime;
 // The reading user's relation to a share; "owner", "collaborator", "viewer".
 enum class ShareRole : std::uint8_t { Owner, Collaborator, Viewer };
 
-std::string_view share_role_text(ShareRole role);
-
 // The description of one share payload (a modpack archive).
 struct ShareMeta {
     std::uint32_t format = 0;

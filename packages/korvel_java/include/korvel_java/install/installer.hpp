@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvel_java::install {
 
@@ -34,9 +35,9 @@ Task<JavaResult<Path>> install_package(data::JavaPackage package, vendors::Vendo
 // that ends in ".tar" ("x.tar.gz" → "x"). Taken from the published name.
 std::string archive_stem(std::string_view name);
 
-// True when the name can be a folder directly below the runtime root: not
-// empty, not "." or "..", no separator.
-bool is_plain_folder_name(std::string_view name);
+// The direct sub-folders of a folder that are real folders, not links; none
+// when it cannot be listed. Blocking.
+std::vector<Path> real_subfolders(Path const& folder);
 
 // The executable below an install folder: inside the archive's single
 // top-level folder when there is exactly one, else directly below; falls back

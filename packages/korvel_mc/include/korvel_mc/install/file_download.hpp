@@ -63,8 +63,12 @@ public:
 // Where the progress items of one install go: the install's task, or nowhere.
 using ProgressTaskRef = std::shared_ptr<korvel_events::progress::ProgressTask>;
 
-// Opens the item `label` (total `expected_size`, raised to 1 when 0; kind the
-// category) under `task`, then downloads with the SHA-1 lower-cased (ASCII
+// A progress item under `task` (kind the category; total raised to 1 when 0),
+// or one that reports nowhere when the install has no task.
+std::shared_ptr<korvel_events::progress::ProgressHandle> open_item(ProgressTaskRef const& task, std::string label,
+                                                                   DownloadCategory category, std::uint64_t total);
+
+// Opens the item `label` (total `expected_size`) under `task`, then downloads with the SHA-1 lower-cased (ASCII
 // letters only). The item is released when the call ends.
 Task<McResult<void>> download_to_path(GameFileFetcher& fetcher, ProgressTaskRef const& task, std::string label,
                                       DownloadCategory category, std::string url, std::filesystem::path dest,
@@ -75,8 +79,5 @@ Task<McResult<void>> download_to_path(GameFileFetcher& fetcher, ProgressTaskRef 
 Task<McResult<Bytes>> fetch_bytes_verified(GameFileFetcher& fetcher, ProgressTaskRef const& task, std::string label,
                                            DownloadCategory category, std::string url, std::uint64_t expected_size,
                                            std::string expected_sha1);
-
-// ASCII letters A-Z to a-z; every other byte unchanged.
-std::string ascii_lower(std::string_view text);
 
 } // namespace korvel_mc::download

@@ -51,6 +51,19 @@ struct DownloadPlan {
 // `expected_size`, or `expected_size` is 0 (unknown).
 bool file_present_with_size(Path const& path, std::uint64_t expected_size);
 
+// The path is itself no link (its target's kind is not looked at through it)
+// and is a folder (`directory`) or a regular file. Anything else counts as absent.
+bool present_without_link(Path const& path, bool directory);
+
+// The jar a library keeps below the libraries folder: its relative path and
+// published size (0 when unknown). None for a natives-only library (downloads
+// without an artifact: it has no jar of its own) and for a name with no path.
+struct LibraryJar {
+    std::string relative;
+    std::uint64_t size = 0;
+};
+std::optional<LibraryJar> library_jar(Library const& library);
+
 // Whether a library applies here: no rules or rules that allow it, and downloadable.
 bool library_applies(Library const& library, std::string_view java_arch, bool minecraft_updated, Platform platform);
 

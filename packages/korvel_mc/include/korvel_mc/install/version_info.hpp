@@ -48,10 +48,9 @@ class RefreshedPaths {
 public:
     // True when the path was not in the set yet.
     bool insert(Path const& path);
-    bool contains(Path const& path) const;
 
 private:
-    mutable std::mutex m_mutex;
+    std::mutex m_mutex;
     std::set<Path> m_paths;
 };
 
